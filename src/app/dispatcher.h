@@ -1,0 +1,30 @@
+#pragma once
+// The only door from the page into the host.
+//
+// handle_call() applies the shell's rule first (a remote page may call
+// nothing; "plugin:" names go to the plugins and their permission table),
+// then hands program commands to dispatch(). Every call gets exactly one
+// reply. Called on the main thread; sync commands run there, async ones on
+// the runtime's pool (app/runtime.h).
+
+#include "app/call.h"
+#include "app/host.h"
+
+#include <functional>
+#include <string>
+
+namespace app {
+
+void handle_call(Host& host, Call call);
+
+// The command table: true when `call.name` is one of the 51 program commands
+// (the call has then been or will be replied to); false leaves the reply to
+// the caller ("Command {} not found").
+bool dispatch(Host& host, Call& call);
+
+// Test executables only: an extra command consulted after the table. The
+// product never registers one. Runs on the pool; `body` returns the answer.
+using TestCommand = std::function<Answer(Host&, Call const&)>;
+void add_test_command(std::string name, TestCommand body);
+
+} // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// The host core's only view of the window shell. Host modules and their tests
+// see this interface, never GTK. The real window shell, the browser test host
+// and unit tests each provide one.
+//
+// Threads: every member may be called from any thread unless noted.
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Queues a named event for the main window's page. Events reach the page
+    // in the order they were emitted, batched per main-loop turn; the payload
+    // travels as data, never as script text. Dropped when no page listens.
+    virtual void emit(std::string_view event, nlohmann::json payload) = 0;
+
+    // The application's data directory (created on first use by the caller).
+    virtual std::filesystem::path data_dir() const = 0;
+
+    // True when a window with this label exists.
+    virtual bool has_window(std::string_view label) const = 0;
+
+    // Asks the event loop to end; the process exits with `code` after the
+    // exit hook has run. Returns false when the loop is already gone.
+    virtual bool request_exit(int code) = 0;
+};
+
+} // namespace app
