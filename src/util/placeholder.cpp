@@ -1,0 +1,2 @@
+// The util module's shared helpers live beside this file.
+namespace util { }
