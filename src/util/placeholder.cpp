@@ -1,2 +1,0 @@
-// The util module's shared helpers live beside this file.
-namespace util { }

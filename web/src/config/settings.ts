@@ -1,0 +1,40 @@
+// Settings compiled into the web bundle. Every backend request is
+// `apiBaseUrl` + path; the other origins and addresses are read by the
+// screens that need them. The application version comes from the
+// repository's VERSION file through the build (vite.config.ts).
+
+export const appVersion: string = __VZ_VERSION__;
+
+// Value of the "X-Velorin-Client" header on backend requests.
+export const clientVersion = `zelt/${appVersion}`;
+
+export const apiBaseUrl = "https://api.velorin.ai";
+export const websiteBaseUrl = "https://velorin.ai";
+export const mcpEndpointUrl = "https://mcp.velorin.ai/mcp";
+export const journalPlatformBaseUrl = "https://dergipark.org.tr";
+export const supportEmail = "destek@velorin.ai";
+
+// Account e-mails allowed the staff tools (local engines, connect dialog,
+// model override). Compared exactly, letter case included.
+export const staffEmails: readonly string[] = [];
+
+export interface FirebaseWebConfig {
+  apiKey: string;
+  authDomain: string;
+  projectId: string;
+  storageBucket: string;
+  messagingSenderId: string;
+  appId: string;
+}
+
+// The cloud project's public web configuration. These are placeholders until
+// the project's own values are filled in; the web API key of a Firebase web
+// app is public by design (access is governed by the project's rules).
+export const firebaseConfig: Readonly<FirebaseWebConfig> = Object.freeze({
+  apiKey: "AIzaSyPlaceholder-velorin-zelt-00000000",
+  authDomain: "velorin-placeholder.firebaseapp.com",
+  projectId: "velorin-placeholder",
+  storageBucket: "velorin-placeholder.firebasestorage.app",
+  messagingSenderId: "000000000000",
+  appId: "1:000000000000:web:0000000000000000000000",
+});

@@ -1,0 +1,59 @@
+/// <reference types="vitest/config" />
+// Build of the web interface. The output is a set of static files that the
+// host embeds; nothing may be loaded from elsewhere at run time and the entry
+// page may hold no inline script or style (the host's content security
+// policy allows neither), so inlining is switched off and the final entry
+// page is checked after every build.
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+import react from "@vitejs/plugin-react";
+import { defineConfig, type Plugin } from "vite";
+
+import { checkEntryPage } from "./scripts/entry-page.ts";
+
+// The one version constant: VZ_VERSION when the caller sets it, else the
+// repository's VERSION file.
+function appVersion(): string {
+  const fromEnv = process.env.VZ_VERSION?.trim();
+  const version = fromEnv || readFileSync(fileURLToPath(new URL("../VERSION", import.meta.url)), "utf8").trim();
+  if (!/^\d+\.\d+\.\d+([-+][0-9A-Za-z.-]+)?$/.test(version)) {
+    throw new Error(`VERSION is not a version number: "${version}"`);
+  }
+  return version;
+}
+
+function entryPageGuard(): Plugin {
+  return {
+    name: "zelt-entry-page-guard",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      const page = bundle["index.html"];
+      if (!page || page.type !== "asset") this.error("index.html missing from the build");
+      const problems = checkEntryPage(String(page.source));
+      if (problems.length > 0) this.error(`index.html: ${problems.join("; ")}`);
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), entryPageGuard()],
+  define: {
+    __VZ_VERSION__: JSON.stringify(appVersion()),
+  },
+  base: "/",
+  build: {
+    outDir: "dist",
+    assetsDir: "assets",
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    reportCompressedSize: false,
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
+    restoreMocks: true,
+  },
+});
