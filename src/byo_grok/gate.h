@@ -1,0 +1,14 @@
+#pragma once
+// The Grok tool-use gate: the same executable run by the agent's hook
+// with "--grok-gate" as its first argument. It reads one JSON request on standard
+// input and prints one JSON decision line.
+
+namespace byo_grok {
+
+// True when the process's first argument is exactly "--grok-gate".
+bool is_gate_invocation();
+
+// Runs the gate and returns the process's exit code.
+int gate_main();
+
+} // namespace byo_grok

@@ -1,0 +1,366 @@
+#include "shell/gtk/app_gtk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <glib-unix.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace shell {
+namespace {
+bool g_test_mode = false;
+std::string g_test_script_path;
+} // namespace
+
+void set_test_mode(bool on, std::string script_path)
+{
+    g_test_mode = on;
+    g_test_script_path = std::move(script_path);
+}
+
+namespace gtk {
+namespace {
+
+std::filesystem::path resolve_data_dir(std::string const& identifier)
+{
+    if (char const* d = std::getenv("VELORIN_ZELT_DATA_DIR"); d && *d)
+        return d;
+    if (char const* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return std::filesystem::path(x) / identifier;
+    char const* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".local" / "share" / identifier;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Hands an outside link to the desktop's opener as an argument vector (never
+// a shell string). Only web, mail and telephone links leave the app.
+void open_outside(std::string const& uri)
+{
+    if (!(starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") || starts_with(uri, "tel:")))
+        return;
+    char const* opener = std::getenv("VELORIN_ZELT_OPENER");
+    std::string program = opener && *opener ? opener : "xdg-open";
+    char* argv[] = { program.data(), const_cast<char*>(uri.c_str()), nullptr };
+    pid_t pid;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
+        // Reap it in the background so no zombie stays.
+        g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer user_data)
+{
+    auto* app = static_cast<GtkApp*>(user_data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE; // responses: WebKit's defaults (unsupported types become downloads)
+    auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    bool own = starts_with(uri, "zelt://localhost/") || uri == "zelt://localhost";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Anything else would replace the app with another site: keep the page
+    // and let the user's browser have the link.
+    webkit_policy_decision_ignore(decision);
+    if (webkit_navigation_action_is_user_gesture(nav) && !app->label_of(view).empty())
+        open_outside(uri);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* nav, gpointer)
+{
+    if (webkit_navigation_action_is_user_gesture(nav))
+        open_outside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav)));
+    return nullptr;
+}
+
+} // namespace
+
+struct WindowRef {
+    GtkApp* app;
+    std::string label;
+};
+
+void GtkApp::on_window_destroyed(GtkWidget*, gpointer data)
+{
+    auto* ref = static_cast<WindowRef*>(data);
+    auto& windows = ref->app->m_windows;
+    if (auto it = windows.find(ref->label); it != windows.end())
+        windows.erase(it);
+    // The app lives in its main window: closing it ends the app.
+    if (ref->label == "main")
+        ref->app->request_exit(0);
+}
+
+GtkApp::GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector<std::string> plugins)
+    : m_context(std::move(context))
+    , m_invoke(std::move(invoke))
+    , m_setup(std::move(setup))
+    , m_plugins(std::move(plugins))
+    , m_data_dir(resolve_data_dir(m_context.identifier))
+{
+}
+
+GtkApp::~GtkApp()
+{
+    // Windows first: their views hold the context.
+    for (auto& [label, w] : m_windows) {
+        if (w.window) {
+            g_signal_handlers_disconnect_by_data(w.view, this);
+            gtk_widget_destroy(w.window);
+        }
+    }
+    m_windows.clear();
+    if (m_web_context)
+        g_object_unref(m_web_context);
+}
+
+util::Result<void> GtkApp::init_web_context()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_data_dir, ec);
+    if (ec)
+        return util::Error { "create data directory " + m_data_dir.string() + ": " + ec.message() };
+    ::chmod(m_data_dir.c_str(), 0700);
+    auto web_data = (m_data_dir / "webview").string();
+    auto web_cache = (m_data_dir / "webview-cache").string();
+    // A persistent store under our own data directory keeps local storage
+    // and IndexedDB across restarts on our scheme.
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+    m_web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    register_scheme(m_web_context, this);
+    g_signal_connect(m_web_context, "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer self) { static_cast<GtkApp*>(self)->handle_download_started(d); }), this);
+    return {};
+}
+
+std::string GtkApp::label_of(WebKitWebView* view) const
+{
+    for (auto const& [label, w] : m_windows)
+        if (w.view == view)
+            return label;
+    return {};
+}
+
+bool GtkApp::is_own_page(WebKitWebView* view) const
+{
+    if (label_of(view).empty())
+        return false;
+    char const* uri = webkit_web_view_get_uri(view);
+    return uri && starts_with(uri, "zelt://localhost/");
+}
+
+bool GtkApp::has_window(std::string_view label) const
+{
+    // Windows are created and destroyed on the main thread; a stale answer
+    // from another thread is harmless for the callers of this query.
+    return m_windows.find(label) != m_windows.end();
+}
+
+util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHandler on_download)
+{
+    if (m_windows.count(config.label))
+        return util::Error { "a window with label `" + config.label + "` already exists" };
+
+    auto* content = webkit_user_content_manager_new();
+    auto bootstrap = bridge_bootstrap_script(g_test_mode);
+    auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    if (g_test_mode && !g_test_script_path.empty()) {
+        std::ifstream f(g_test_script_path);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        auto* test_script = webkit_user_script_new(ss.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, test_script);
+        webkit_user_script_unref(test_script);
+    }
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Software rendering: the same pictures here with less memory and a
+    // faster start.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
+        "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+    if (config.min_width || config.min_height) {
+        GdkGeometry g {};
+        g.min_width = static_cast<int>(config.min_width.value_or(0));
+        g.min_height = static_cast<int>(config.min_height.value_or(0));
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    std::string label = config.label;
+    g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new WindowRef { this, label },
+        [](gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }, GConnectFlags(0));
+
+    m_windows[label] = Window { window, view, std::move(on_download) };
+    std::string url = config.url;
+    if (!starts_with(url, "zelt://"))
+        url = std::string(own_origin) + "/" + (starts_with(url, "/") ? url.substr(1) : url);
+    webkit_web_view_load_uri(view, url.c_str());
+    if (config.visible)
+        gtk_widget_show_all(window);
+    return {};
+}
+
+void GtkApp::emit(std::string_view event, nlohmann::json payload)
+{
+    std::lock_guard lock(m_events_lock);
+    m_events.emplace_back(std::string(event), std::move(payload));
+    if (m_flush_scheduled)
+        return;
+    m_flush_scheduled = true;
+    // Always queued (never run in place), so the whole turn's events leave
+    // in one batch, and a caller on the main thread does not re-enter.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+            static_cast<GtkApp*>(self)->flush_events();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkApp::flush_events()
+{
+    std::vector<std::pair<std::string, nlohmann::json>> batch;
+    {
+        std::lock_guard lock(m_events_lock);
+        batch.swap(m_events);
+        m_flush_scheduled = false;
+    }
+    auto it = m_windows.find("main");
+    if (batch.empty() || it == m_windows.end() || !is_own_page(it->second.view))
+        return;
+    nlohmann::json list = nlohmann::json::array();
+    for (auto& [name, payload] : batch)
+        list.push_back({ { "event", std::move(name) }, { "payload", std::move(payload) } });
+    auto text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(it->second.view,
+        "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, g_variant_builder_end(&args),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkApp::handle_download_started(WebKitDownload* download)
+{
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    std::string label = label_of(view);
+    auto it = m_windows.find(label);
+    if (it == m_windows.end() || !it->second.on_download) {
+        webkit_download_cancel(download);
+        return;
+    }
+    struct Ctx {
+        GtkApp* app;
+        std::string label;
+    };
+    auto* ctx = new Ctx { this, label };
+    g_signal_connect_data(download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
+            auto* c = static_cast<Ctx*>(data);
+            auto w = c->app->m_windows.find(c->label);
+            downloads::DownloadEvent ev;
+            ev.kind = downloads::DownloadEvent::Kind::Requested;
+            ev.url = webkit_uri_request_get_uri(webkit_download_get_request(d));
+            ev.destination = suggested ? suggested : "";
+            bool go = w != c->app->m_windows.end() && w->second.on_download(*c->app, ev);
+            if (!go) {
+                webkit_download_cancel(d);
+                return TRUE;
+            }
+            auto uri = "file://" + ev.destination.string();
+            webkit_download_set_destination(d, uri.c_str());
+            return TRUE;
+        }),
+        ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, GConnectFlags(0));
+}
+
+bool GtkApp::request_exit(int code)
+{
+    if (!m_running.load())
+        return false;
+    m_exit_code = code;
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+            if (gtk_main_level() > 0)
+                gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    return true;
+}
+
+int GtkApp::run(RunEventFn on_event)
+{
+    m_on_event = std::move(on_event);
+    m_running = true;
+    // SIGTERM and SIGINT end the loop the orderly way, so the exit hook runs.
+    auto on_signal = +[](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->request_exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, on_signal, this);
+    g_unix_signal_add(SIGINT, on_signal, this);
+
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+            auto* app = static_cast<GtkApp*>(self);
+            auto setup = app->m_setup(*app);
+            if (!setup.ok()) {
+                std::fprintf(stderr, "velorin-zelt: error while running application: %s\n", setup.message().c_str());
+                std::fflush(stderr);
+                std::_Exit(101);
+            }
+            app->m_on_event(*app, RunEvent::Ready);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    m_on_event(*this, RunEvent::Exit);
+    m_running = false;
+    return m_exit_code.load();
+}
+
+} // namespace gtk
+
+util::Result<std::unique_ptr<App>> Builder::build(Context context)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return util::Error { "cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") };
+    g_set_prgname(context.product_name.c_str());
+    auto app = std::make_unique<gtk::GtkApp>(std::move(context), m_invoke, m_setup, m_plugins);
+    if (auto r = app->init_web_context(); !r.ok())
+        return r.error();
+    return std::unique_ptr<App>(std::move(app));
+}
+
+} // namespace shell

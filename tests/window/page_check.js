@@ -1,0 +1,29 @@
+// Injected into the page by velorin-zelt-test: drives the page's own host
+// bridge module and reports what it saw through the __test_report command.
+(async () => {
+  const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
+  });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    let b;
+    for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
+    if (!b) return void report({ error: 'no bridge' });
+    const r = {};
+    r.echo = await b.invoke('__test_echo', { a: 1, s: 'ğüşİıöç' });
+    try { await b.invoke('nope'); } catch (e) { r.notFound = e; }
+    try { await b.invoke('agy_step_output', { conversationId: 'x', step: -1 }); } catch (e) { r.badArgs = e; }
+    const got = [];
+    const unlisten = await b.listen('test-event', (e) => got.push(e && e.payload !== undefined && e.i === undefined ? e.payload.i : e.i));
+    await b.invoke('__test_emit', { event: 'test-event', count: 200 });
+    for (let i = 0; i < 400 && got.length < 200; i++) await sleep(10);
+    r.events = got;
+    unlisten();
+    r.title = document.title;
+    r.rootChildren = document.getElementById('root') ? document.getElementById('root').childElementCount : -1;
+    r.location = location.href;
+    await report(r);
+  } catch (e) {
+    await report({ error: String(e) });
+  }
+})();

@@ -1,0 +1,220 @@
+// The real executable: gate flags, start-up failures and the real window
+// under Xvfb, with the page calling commands and receiving events.
+
+#include "support/run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testsupport::RunOptions;
+
+namespace {
+
+std::string const app_path = VZ_BINARY_DIR "/src/velorin-zelt";
+std::string const test_app_path = VZ_BINARY_DIR "/src/velorin-zelt-test";
+
+std::string temp_dir()
+{
+    char tmpl[] = "/tmp/vz-window-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+// The app personality without a display: start-up must end with 101 and the
+// build failure line, which proves no gate ran.
+RunOptions headless(std::vector<std::string> argv)
+{
+    RunOptions o;
+    o.argv = std::move(argv);
+    o.unset_env = { "DISPLAY", "WAYLAND_DISPLAY" };
+    o.env = { { "VELORIN_ZELT_DATA_DIR", temp_dir() } };
+    o.stdin_text = R"({"tool_name":"Bash"})";
+    return o;
+}
+
+} // namespace
+
+TEST(GateFlags, OnlyTheExactFirstArgumentRunsAGate)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out; // empty: the application starts instead
+    } const cases[] = {
+        { { "--agy-gate" }, 0, R"({"decision":"deny","reason":"Bu ortamda yalnız velorin araçları (call_mcp_tool, ServerName \"velorin\") kullanılabilir."})" "\n" },
+        { { "--cursor-gate" }, 0, R"({"permission":"deny","continue":true,"user_message":"Bu ortamda yalnız velorin MCP araçları kullanılabilir.","agent_message":"Bu ortamda yalnız velorin MCP araçları kullanılabilir."})" "\n" },
+        { { "--grok-gate" }, 2, R"({"decision":"deny","reason":"Bu ortamda yalnız velorin MCP araçları kullanılabilir."})" "\n" },
+        { { "--grok-gate", "--agy-gate" }, 2, R"({"decision":"deny","reason":"Bu ortamda yalnız velorin MCP araçları kullanılabilir."})" "\n" },
+        { { "x", "--agy-gate" }, 101, "" },
+        { { "--AGY-GATE" }, 101, "" },
+        { { "--agy-gat" }, 101, "" },
+        { { "--cursor-gate " }, 101, "" },
+        { { "--grok-gatex" }, 101, "" },
+        { {}, 101, "" },
+    };
+    for (auto const& c : cases) {
+        std::vector<std::string> argv { app_path };
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = testsupport::run(headless(argv));
+        std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.exit_code, c.code) << label;
+        if (c.out.empty()) {
+            EXPECT_NE(r.err.find("velorin-zelt başlatılamadı: "), std::string::npos) << label << ": " << r.err;
+            EXPECT_EQ(r.out, "") << label;
+        } else {
+            EXPECT_EQ(r.out, c.out) << label;
+            if (c.code == 2)
+                EXPECT_EQ(r.err, "Bu ortamda yalnız velorin MCP araçları kullanılabilir.\n");
+            else
+                EXPECT_EQ(r.err, "") << label;
+        }
+    }
+}
+
+TEST(GateFlags, AGateAnswersWithoutReadingMoreThanItsInput)
+{
+    // Empty and large inputs are both read to the end and refused.
+    for (std::string input : { std::string(), std::string(1 << 20, 'x') }) {
+        auto o = headless({ app_path, "--cursor-gate" });
+        o.stdin_text = input;
+        auto r = testsupport::run(o);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("\"permission\":\"deny\""), std::string::npos);
+    }
+}
+
+// ---- Under Xvfb ------------------------------------------------------------
+
+class Xvfb {
+public:
+    Xvfb()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::string fd = std::to_string(fds[1]);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        // Let the display-number pipe survive exec.
+        posix_spawn_file_actions_adddup2(&fa, fds[1], fds[1]);
+        char const* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset", nullptr };
+        if (posix_spawnp(&m_pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string num;
+        pollfd p { fds[0], POLLIN, 0 };
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+            char c;
+            if (!(p.revents & (POLLIN | POLLHUP)))
+                continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            num.push_back(c);
+        }
+        close(fds[0]);
+        if (!num.empty())
+            m_display = ":" + num;
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int st;
+            waitpid(m_pid, &st, 0);
+        }
+    }
+    std::string const& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_xvfb = new Xvfb(); }
+    static void TearDownTestSuite()
+    {
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_xvfb->display().empty())
+            GTEST_SKIP() << "Xvfb is not available";
+    }
+    RunOptions options()
+    {
+        RunOptions o;
+        o.argv = { test_app_path };
+        o.env = { { "DISPLAY", s_xvfb->display() }, { "VELORIN_ZELT_DATA_DIR", temp_dir() } };
+        o.unset_env = { "WAYLAND_DISPLAY" };
+        return o;
+    }
+    static Xvfb* s_xvfb;
+};
+Xvfb* Window::s_xvfb = nullptr;
+
+TEST_F(Window, StartUpFailuresEndWithStatus101)
+{
+    struct Case {
+        char const* env;
+        char const* text;
+    } const cases[] = {
+        { "VZ_TEST_NO_MAIN_WINDOW", "main window config missing" },
+        { "VZ_TEST_CONTEXT_PANIC", "the generated application context panicked during creation" },
+    };
+    for (auto const& c : cases) {
+        auto o = options();
+        o.env[c.env] = "1";
+        auto r = testsupport::run(o);
+        EXPECT_EQ(r.exit_code, 101) << c.env;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.env << ": " << r.err;
+    }
+}
+
+TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
+{
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = VZ_SOURCE_DIR "/tests/window/page_check.js";
+    testsupport::Running app(o);
+    auto line = app.wait_line("VZ_TEST_REPORT ", 90s);
+    ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
+    auto report = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(report.contains("error")) << report.dump();
+
+    EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"a":1,"s":"ğüşİıöç"})"));
+    EXPECT_EQ(report["notFound"], "Command nope not found");
+    EXPECT_EQ(report["badArgs"].get<std::string>().rfind("invalid args `step` for command `agy_step_output`: ", 0), 0u) << report["badArgs"];
+    ASSERT_EQ(report["events"].size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(report["events"][i], i);
+    EXPECT_EQ(report["title"], "velorin");
+    EXPECT_EQ(report["location"], "zelt://localhost/index.html");
+    EXPECT_GE(report["rootChildren"].get<int>(), 1);
+
+    // A screenshot of the window shows the page: more than a blank fill.
+    std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");
+    std::string shot = VZ_SOURCE_DIR "/artifacts/window-test.png";
+    auto grab = testsupport::run({ .argv = { "/usr/bin/import", "-display", s_xvfb->display(), "-window", "root", shot } });
+    if (grab.exit_code == 0) {
+        auto colours = testsupport::run({ .argv = { "/usr/bin/convert", shot, "-format", "%k", "info:" } });
+        EXPECT_GT(std::atoi(colours.out.c_str()), 8) << "the screenshot looks blank";
+    }
+
+    // An orderly exit: SIGTERM ends the loop and the process with 0.
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+}
