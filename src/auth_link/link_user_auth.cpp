@@ -1,0 +1,158 @@
+#include "auth_link/link_user_auth.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace auth_link {
+
+namespace {
+
+enum class Kind { Absent, Symlink, Regular, Other };
+
+// One line, one write, so concurrent writers do not interleave it.
+void write_line(std::string line)
+{
+    line.push_back('\n');
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t const n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+LinkResult fail(std::string_view label, std::string_view step, int err)
+{
+    write_line("[" + std::string(label) + "] auth link: " + std::string(step) + " failed: " + std::strerror(err));
+    return LinkResult::Failed;
+}
+
+// Paths compared component by component: repeated separators and "."
+// components (other than a leading one) do not count; nothing is resolved
+// on disk.
+std::vector<std::string> components(std::string const& p)
+{
+    std::vector<std::string> out;
+    if (p.starts_with('/'))
+        out.emplace_back("/");
+    else if (p == "." || p.starts_with("./"))
+        out.emplace_back("."); // a leading "." of a relative path is kept
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t end = p.find('/', i);
+        if (end == std::string::npos)
+            end = p.size();
+        std::string part = p.substr(i, end - i);
+        if (!part.empty() && part != ".")
+            out.push_back(std::move(part));
+        i = end + 1;
+    }
+    return out;
+}
+
+bool same_path(std::string const& a, std::string const& b)
+{
+    return components(a) == components(b);
+}
+
+std::optional<std::string> read_link(std::string const& path)
+{
+    std::vector<char> buf(256);
+    while (true) {
+        ssize_t const n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<std::size_t>(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool later(struct timespec const& a, struct timespec const& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+} // namespace
+
+LinkResult link_user_auth(std::filesystem::path const& link_path, std::filesystem::path const& target_path,
+    std::string_view label)
+{
+    std::string const link = link_path.string();
+    std::string const target = target_path.string();
+
+    struct stat link_st { };
+    Kind kind = Kind::Absent;
+    if (::lstat(link.c_str(), &link_st) == 0) {
+        if (S_ISLNK(link_st.st_mode))
+            kind = Kind::Symlink;
+        else if (S_ISREG(link_st.st_mode))
+            kind = Kind::Regular;
+        else
+            kind = Kind::Other;
+    }
+
+    struct stat target_st { };
+    bool const target_present = ::stat(target.c_str(), &target_st) == 0 && S_ISREG(target_st.st_mode);
+
+    auto create_link = [&](LinkResult done) {
+        if (::symlink(target.c_str(), link.c_str()) != 0)
+            return fail(label, "create link", errno);
+        return done;
+    };
+
+    if (!target_present) {
+        if (kind != Kind::Symlink)
+            return LinkResult::Unchanged;
+        struct stat dest { };
+        if (::stat(link.c_str(), &dest) == 0)
+            return LinkResult::Unchanged;
+        if (::unlink(link.c_str()) != 0)
+            return fail(label, "remove dangling link", errno);
+        return LinkResult::RemovedDangling;
+    }
+
+    switch (kind) {
+    case Kind::Symlink: {
+        auto const dest = read_link(link);
+        if (dest && same_path(*dest, target))
+            return LinkResult::Unchanged;
+        if (::unlink(link.c_str()) != 0)
+            return fail(label, "remove old link", errno);
+        return create_link(LinkResult::Linked);
+    }
+    case Kind::Regular: {
+        if (later(link_st.st_mtim, target_st.st_mtim)) {
+            // The private copy carries the user's tokens and may have been
+            // written with the default umask; it must not replace the user's
+            // file with wider permissions than a login file has.
+            if (::chmod(link.c_str(), 0600) != 0 || ::rename(link.c_str(), target.c_str()) != 0)
+                return fail(label, "move newer auth.json over the user's file", errno);
+            write_line("[" + std::string(label)
+                + "] auth.json was a regular file newer than the user's: moved over it and relinked");
+            return create_link(LinkResult::MovedNewer);
+        }
+        if (::unlink(link.c_str()) != 0)
+            return fail(label, "remove older auth.json", errno);
+        write_line("[" + std::string(label) + "] auth.json was a regular file not newer than the user's: relinked");
+        return create_link(LinkResult::DiscardedOlder);
+    }
+    case Kind::Other:
+        if (::unlink(link.c_str()) != 0)
+            return fail(label, "remove old link", errno);
+        return create_link(LinkResult::Linked);
+    case Kind::Absent:
+        break;
+    }
+    return create_link(LinkResult::Linked);
+}
+
+} // namespace auth_link
