@@ -1,0 +1,62 @@
+// Prints what this fresh process learns from the login shell and the
+// locators. Arguments: "path" (the cell, asked from four threads at once)
+// or a tool name ("claude", "codex", "cursor-agent", "agy", "grok",
+// "opencode"). VZ_LOGIN_SHELL_LIMIT_MS, when set, shortens the shell's time
+// limit. Output: one line per answer, "<absent>" for none.
+
+#include "byo/discovery.h"
+#include "byo/login_shell.h"
+#include "proc/settings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+void print(std::optional<std::string> const& v) { std::printf("%s\n", v ? v->c_str() : "<absent>"); }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    auto settings = proc::settings();
+    settings.watchdog_period = std::chrono::milliseconds(100);
+    proc::configure(settings);
+    if (char const* ms = std::getenv("VZ_LOGIN_SHELL_LIMIT_MS"))
+        byo::set_login_shell_time_limit(std::chrono::milliseconds(std::atoll(ms)));
+
+    std::string const what = argv[1];
+    if (what == "path") {
+        std::vector<std::optional<std::string>> seen(4);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&seen, i] { seen[i] = byo::login_shell_path(); });
+        for (auto& t : threads)
+            t.join();
+        for (auto const& v : seen)
+            print(v);
+        print(byo::login_shell_path());
+        return 0;
+    }
+    if (what == "claude")
+        print(byo::locate());
+    else if (what == "codex")
+        print(byo::locate_codex());
+    else if (what == "cursor-agent")
+        print(byo::locate_cursor_agent());
+    else if (what == "agy")
+        print(byo::locate_agy());
+    else if (what == "grok")
+        print(byo::locate_grok());
+    else if (what == "opencode")
+        print(byo::locate_opencode());
+    else
+        return 2;
+    return 0;
+}
