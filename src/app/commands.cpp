@@ -1,0 +1,106 @@
+// The command table: every command the page may call, its mode, and its
+// body bound to its arguments in decoding order.
+//
+// To plug a module's body in, replace `not_built` in its row with the body
+// (and add the module to DEPS in CMakeLists.txt). The body's parameters are
+// the decoded arguments in row order: Str -> std::string, OptStr ->
+// std::optional<std::string>, Bool -> bool, OptBool -> std::optional<bool>,
+// U32 -> std::uint32_t, StrList -> std::vector<std::string>, AppArg ->
+// app::Host&, RequestArg -> app::Request. See command.h for what it may
+// return. Async bodies run on the runtime's pool and may block there.
+
+#include "app/command.h"
+#include "app/location.h"
+
+#include <unordered_map>
+
+namespace app {
+namespace {
+
+using namespace args;
+
+std::vector<CommandSpec> make_table()
+{
+    constexpr auto Sync = Mode::Sync;
+    constexpr auto Async = Mode::Async;
+    return {
+        { "byo_send", Sync, bind_body(not_built, Str { "conv" }, Str { "text" }) },
+        { "byo_stop", Async, bind_body(not_built, Str { "conv" }) },
+        { "agy_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "agy_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "byo_start", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
+        { "doc_fetch", Async, bind_body(not_built, Str { "url" }) },
+        { "agy_usage", Async, bind_body(not_built, AppArg {}) },
+        { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "byo_status", Async, bind_body(not_built) },
+        { "codex_send", Async, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
+        { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
+        { "agy_status", Async, bind_body(not_built, AppArg {}) },
+        { "viewer_open", Async, bind_body(not_built, AppArg {}, Str { "url" }, OptStr { "title" }) },
+        { "connect_cli", Async, bind_body(not_built, AppArg {}, Str { "client" }, OptBool { "repair" }) },
+        { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "grok_status", Async, bind_body(not_built, AppArg {}) },
+        { "grok_update", Async, bind_body(not_built) },
+        { "byo_put_file", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
+        { "app_location", Sync, bind_body(app_location) },
+        { "relaunch_app", Sync, bind_body(not_built, AppArg {}) },
+        { "codex_status", Async, bind_body(not_built, AppArg {}) },
+        { "codex_models", Async, bind_body(not_built, AppArg {}) },
+        { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
+        { "claude_models", Async, bind_body(not_built) },
+        { "byo_interrupt", Sync, bind_body(not_built, Str { "conv" }) },
+        { "connect_login", Async, bind_body(not_built, Str { "client" }) },
+        { "cursor_status", Async, bind_body(not_built, AppArg {}) },
+        { "opencode_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "opencode_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
+        { "byo_open_login", Sync, bind_body(not_built) },
+        { "connect_status", Async, bind_body(not_built, OptBool { "light" }) },
+        { "connect_verify", Async, bind_body(not_built, Str { "token" }) },
+        { "connect_reveal", Sync, bind_body(not_built, Str { "client" }) },
+        { "agy_open_login", Sync, bind_body(not_built) },
+        { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
+        { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
+        { "opencode_status", Async, bind_body(not_built, AppArg {}) },
+        { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
+        { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
+        { "codex_open_login", Sync, bind_body(not_built, AppArg {}, OptBool { "user" }) },
+        { "codex_rate_limits", Async, bind_body(not_built, AppArg {}) },
+        { "cursor_open_login", Sync, bind_body(not_built) },
+        { "local_conv_delete", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
+        { "cursor_tool_output", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
+        { "local_data_present", Async, bind_body(not_built, AppArg {}) },
+        { "opencode_open_login", Sync, bind_body(not_built) },
+        { "classify_engine_error", Sync, bind_body(not_built, Str { "engine" }, Str { "text" }) },
+        { "connect_client_status", Async, bind_body(not_built, Str { "client" }, OptBool { "light" }) },
+    };
+}
+
+} // namespace
+
+std::string not_found_text(std::string_view name)
+{
+    return "Command " + std::string(name) + " not found";
+}
+
+std::vector<CommandSpec> const& commands()
+{
+    static std::vector<CommandSpec> const table = make_table();
+    return table;
+}
+
+CommandSpec const* find_command(std::string_view name)
+{
+    static auto const index = [] {
+        std::unordered_map<std::string_view, CommandSpec const*> m;
+        for (auto const& c : commands())
+            m.emplace(c.name, &c);
+        return m;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
+} // namespace app

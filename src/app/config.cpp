@@ -1,0 +1,206 @@
+#include "app/config.h"
+
+#include "vz_version.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+namespace {
+
+// The update key's public half: the base64 text of the minisign public key
+// file ("untrusted comment: ..." line and key line). Releases are signed
+// with its secret half, which never enters the repository; a deployment that
+// signs with another key sets VELORIN_ZELT_UPDATE_PUBKEY.
+constexpr std::string_view default_update_pubkey
+    = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjVFRjRGOTQ5MkM4QjFDOQpS"
+      "V1RKc2NpU2xFL3ZKU3dnRmlUZUh0RUhIUytqZWFaajI1Mm5wVlYvT3J3ZGU4YlpITmFsQm12MAo=";
+
+WindowConfig make_main_window(std::string const& title)
+{
+    WindowConfig w;
+    w.label = "main";
+    w.create = false;
+    w.url = "index.html";
+    w.title = title;
+    w.width = 1360;
+    w.height = 860;
+    w.min_width = 1100;
+    w.min_height = 640;
+    w.center = false;
+    w.title_bar_style = TitleBarStyle::Overlay;
+    w.hidden_title = true;
+    w.drag_drop_enabled = false;
+    w.allow_link_preview = true;
+    w.general_autofill_enabled = true;
+    w.devtools = false;
+    return w;
+}
+
+Config make_config()
+{
+    Config c;
+    c.product_name = "velorin";
+    c.identifier = "ai.velorin.zelt";
+    c.version = VZ_VERSION;
+    auto v = parse_semver(c.version);
+    if (v.ok())
+        c.semver = v.value();
+    else
+        std::fprintf(stderr, "[config] version %s: %s\n", VZ_VERSION, v.message().c_str());
+    c.package_name = "velorin-zelt";
+    c.windows.push_back(make_main_window(c.product_name));
+    c.freeze_prototype = false;
+    c.dev_url = "http://localhost:1420";
+    return c;
+}
+
+bool parse_number(std::string_view s, unsigned& out)
+{
+    if (s.empty() || (s.size() > 1 && s[0] == '0'))
+        return false;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool is_identifier_list(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= s.size(); ++i) {
+        if (i == s.size() || s[i] == '.') {
+            if (i == start)
+                return false;
+            start = i + 1;
+            continue;
+        }
+        char c = s[i];
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string trim(std::string_view s)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+// An origin setting: "http(s)://host[:port]", trailing slashes dropped. A
+// value of another form is refused in favour of the default, loudly, since
+// the permission scopes are built from it.
+std::string origin_setting(EnvLookup const& env, char const* name, std::string_view fallback)
+{
+    auto v = env(name);
+    if (!v)
+        return std::string(fallback);
+    std::string s = trim(*v);
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
+    bool scheme_ok = s.starts_with("https://") || s.starts_with("http://");
+    auto rest = std::string_view(s).substr(s.find("://") == std::string::npos ? 0 : s.find("://") + 3);
+    if (!scheme_ok || rest.empty() || rest.find_first_of("/?#@\\ ") != std::string_view::npos) {
+        std::fprintf(stderr, "[config] %s is not an origin; using %.*s\n", name, int(fallback.size()), fallback.data());
+        return std::string(fallback);
+    }
+    return s;
+}
+
+} // namespace
+
+util::Result<SemVer> parse_semver(std::string_view text)
+{
+    auto fail = [&] { return util::Error { "not a semantic version: " + std::string(text) }; };
+    SemVer v;
+    std::string_view core = text;
+    if (auto plus = core.find('+'); plus != std::string_view::npos) {
+        v.build = std::string(core.substr(plus + 1));
+        if (!is_identifier_list(v.build))
+            return fail();
+        core = core.substr(0, plus);
+    }
+    if (auto dash = core.find('-'); dash != std::string_view::npos) {
+        v.pre = std::string(core.substr(dash + 1));
+        if (!is_identifier_list(v.pre))
+            return fail();
+        core = core.substr(0, dash);
+    }
+    auto d1 = core.find('.');
+    auto d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
+    if (d2 == std::string_view::npos)
+        return fail();
+    if (!parse_number(core.substr(0, d1), v.major) || !parse_number(core.substr(d1 + 1, d2 - d1 - 1), v.minor)
+        || !parse_number(core.substr(d2 + 1), v.patch))
+        return fail();
+    return v;
+}
+
+Config const& config()
+{
+    static Config const c = make_config();
+    return c;
+}
+
+util::Result<WindowConfig> main_window_config(std::vector<WindowConfig> const& windows)
+{
+    for (auto const& w : windows)
+        if (w.label == "main")
+            return w;
+    return util::Error { "main window config missing" };
+}
+
+nlohmann::ordered_json UpdaterConfig::to_json() const
+{
+    nlohmann::ordered_json j;
+    j["endpoints"] = endpoints;
+    j["pubkey"] = pubkey;
+    return j;
+}
+
+Settings load_settings(EnvLookup const& env)
+{
+    Settings s;
+    s.website_url = origin_setting(env, "VELORIN_ZELT_WEBSITE_URL", default_website_url);
+    s.api_url = origin_setting(env, "VELORIN_ZELT_API_URL", default_api_url);
+
+    if (auto list = env("VELORIN_ZELT_UPDATE_ENDPOINTS")) {
+        // Comma-separated, in the order they are tried.
+        std::string_view rest = *list;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            auto item = trim(rest.substr(0, comma));
+            if (!item.empty())
+                s.updater.endpoints.push_back(item);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    if (s.updater.endpoints.empty())
+        s.updater.endpoints = { s.website_url + std::string(update_manifest_path), std::string(default_release_manifest_url) };
+
+    auto key = env("VELORIN_ZELT_UPDATE_PUBKEY");
+    s.updater.pubkey = key ? trim(*key) : std::string(default_update_pubkey);
+    if (s.updater.pubkey.empty())
+        s.updater.pubkey = std::string(default_update_pubkey);
+    return s;
+}
+
+Settings const& settings()
+{
+    static Settings const s = load_settings([](char const* name) -> std::optional<std::string> {
+        char const* v = std::getenv(name);
+        if (!v || !*v)
+            return std::nullopt;
+        return std::string(v);
+    });
+    return s;
+}
+
+} // namespace app

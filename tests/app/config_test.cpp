@@ -1,0 +1,163 @@
+// The compiled-in configuration and its settings.
+
+#include "app/config.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <map>
+
+using namespace app;
+
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars)
+{
+    return [vars](char const* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end() || it->second.empty())
+            return std::nullopt;
+        return it->second;
+    };
+}
+
+std::string base64_decode(std::string const& text)
+{
+    std::string out(text.size(), '\0');
+    std::size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.c_str(), text.size(), nullptr,
+            &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
+        != 0)
+        return {};
+    out.resize(len);
+    return out;
+}
+
+} // namespace
+
+TEST(Config, Identity)
+{
+    auto const& c = config();
+    EXPECT_EQ(c.product_name, "velorin");
+    EXPECT_EQ(c.identifier, "ai.velorin.zelt");
+    EXPECT_EQ(c.version, "0.1.58");
+    EXPECT_EQ(c.semver.major, 0u);
+    EXPECT_EQ(c.semver.minor, 1u);
+    EXPECT_EQ(c.semver.patch, 58u);
+    EXPECT_TRUE(c.semver.pre.empty());
+    EXPECT_EQ(c.package_name, "velorin-zelt");
+    EXPECT_FALSE(c.freeze_prototype);
+}
+
+TEST(Config, TheOneMainWindow)
+{
+    auto const& c = config();
+    ASSERT_EQ(c.windows.size(), 1u);
+    auto w = main_window_config(c.windows);
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w->label, "main");
+    EXPECT_FALSE(w->create);
+    EXPECT_EQ(w->url, "index.html");
+    EXPECT_EQ(w->title, "velorin");
+    EXPECT_EQ(w->width, 1360.0);
+    EXPECT_EQ(w->height, 860.0);
+    EXPECT_EQ(w->min_width, 1100.0);
+    EXPECT_EQ(w->min_height, 640.0);
+    EXPECT_FALSE(w->max_width || w->max_height || w->x || w->y || w->theme);
+    EXPECT_EQ(w->title_bar_style, TitleBarStyle::Overlay);
+    EXPECT_TRUE(w->hidden_title);
+    EXPECT_FALSE(w->drag_drop_enabled);
+    EXPECT_TRUE(w->resizable && w->maximizable && w->minimizable && w->closable);
+    EXPECT_TRUE(w->focus && w->visible && w->decorations && w->shadow);
+    EXPECT_FALSE(w->fullscreen || w->maximized || w->center || w->transparent || w->always_on_top);
+    EXPECT_FALSE(w->devtools || w->incognito || w->zoom_hotkeys_enabled);
+}
+
+TEST(Config, MainWindowLookup)
+{
+    auto missing = main_window_config({});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "main window config missing");
+
+    WindowConfig other;
+    other.label = "Main";
+    EXPECT_EQ(main_window_config({ other }).message(), "main window config missing");
+
+    WindowConfig first, second;
+    first.label = second.label = "main";
+    first.title = "first";
+    second.title = "second";
+    EXPECT_EQ(main_window_config({ other, first, second })->title, "first");
+}
+
+TEST(Config, SemanticVersions)
+{
+    auto v = parse_semver("1.2.3-rc.1+build.5");
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v->major, 1u);
+    EXPECT_EQ(v->pre, "rc.1");
+    EXPECT_EQ(v->build, "build.5");
+    for (char const* bad : { "", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3+", "v1.2.3", "1..3" })
+        EXPECT_FALSE(parse_semver(bad).ok()) << bad;
+}
+
+TEST(Settings, BuiltInDefaults)
+{
+    Settings s = load_settings(env_of({}));
+    EXPECT_EQ(s.website_url, "https://velorin.ai");
+    EXPECT_EQ(s.api_url, "https://api.velorin.ai");
+    std::vector<std::string> endpoints = { "https://velorin.ai/zelt/latest.json",
+        "https://storage.googleapis.com/velorin-zelt-releases/latest.json" };
+    EXPECT_EQ(s.updater.endpoints, endpoints);
+    EXPECT_EQ(s.updater.to_json().dump(), nlohmann::ordered_json({ { "endpoints", endpoints }, { "pubkey", s.updater.pubkey } }).dump());
+}
+
+TEST(Settings, TheUpdateKeyIsAMinisignPublicKey)
+{
+    ASSERT_GE(sodium_init(), 0);
+    std::string key = load_settings(env_of({})).updater.pubkey;
+    ASSERT_EQ(key.size(), 152u);
+    std::string text = base64_decode(key);
+    auto nl = text.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    std::string comment = text.substr(0, nl);
+    std::string line = text.substr(nl + 1);
+    ASSERT_TRUE(line.ends_with('\n'));
+    line.pop_back();
+    ASSERT_TRUE(comment.starts_with("untrusted comment: minisign public key "));
+
+    std::string raw = base64_decode(line);
+    ASSERT_EQ(raw.size(), 42u); // "Ed", key id, Ed25519 public key
+    EXPECT_EQ(raw.substr(0, 2), "Ed");
+    char id[17];
+    unsigned long long n = 0;
+    for (int i = 9; i >= 2; --i)
+        n = (n << 8) | static_cast<unsigned char>(raw[i]);
+    std::snprintf(id, sizeof id, "%016llX", n);
+    EXPECT_EQ(comment.substr(comment.size() - 16), id);
+}
+
+TEST(Settings, OverridesFromTheEnvironment)
+{
+    Settings s = load_settings(env_of({
+        { "VELORIN_ZELT_WEBSITE_URL", "http://127.0.0.1:18081/" },
+        { "VELORIN_ZELT_API_URL", " http://127.0.0.1:18080 " },
+        { "VELORIN_ZELT_UPDATE_PUBKEY", "dGVzdA==" },
+    }));
+    EXPECT_EQ(s.website_url, "http://127.0.0.1:18081");
+    EXPECT_EQ(s.api_url, "http://127.0.0.1:18080");
+    EXPECT_EQ(s.updater.pubkey, "dGVzdA==");
+    // The first endpoint lives on the website.
+    EXPECT_EQ(s.updater.endpoints.front(), "http://127.0.0.1:18081/zelt/latest.json");
+
+    Settings e = load_settings(env_of({ { "VELORIN_ZELT_UPDATE_ENDPOINTS", " http://127.0.0.1:1/a.json, ,http://127.0.0.1:2/b.json" } }));
+    EXPECT_EQ(e.updater.endpoints, (std::vector<std::string> { "http://127.0.0.1:1/a.json", "http://127.0.0.1:2/b.json" }));
+}
+
+TEST(Settings, AnOriginSettingOfAnotherFormKeepsTheDefault)
+{
+    for (char const* bad : { "api.velorin.ai", "https://", "https://evil.com/path", "https://a@evil.com", "ftp://x" }) {
+        Settings s = load_settings(env_of({ { "VELORIN_ZELT_API_URL", bad } }));
+        EXPECT_EQ(s.api_url, "https://api.velorin.ai") << bad;
+    }
+}

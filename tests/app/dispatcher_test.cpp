@@ -1,0 +1,214 @@
+// The command door: the table's shape, argument decoding of real rows, name
+// matching, the origin and window rule, and when and where replies leave.
+
+#include "app/command.h"
+#include "app/dispatcher.h"
+#include "app/location.h"
+#include "fake_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+using namespace app;
+using apptest::error_of;
+using apptest::make_call;
+using apptest::ReplyBox;
+using nlohmann::json;
+
+namespace {
+
+apptest::FakeHost host;
+
+Answer call_and_wait(std::string name, std::variant<json, Bytes> body, Origin origin = Origin::Own,
+    std::string window = "main")
+{
+    ReplyBox box;
+    Call c = make_call(std::move(name), std::move(body), box);
+    c.origin = origin;
+    c.window_label = std::move(window);
+    handle_call(host, std::move(c));
+    auto a = box.wait();
+    EXPECT_TRUE(a.has_value()) << "no reply";
+    return a.value_or(Answer::fail("<no reply>"));
+}
+
+std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+// A latch the slow test command waits on.
+struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+};
+
+} // namespace
+
+TEST(CommandTable, HasTheFiftyOneNamesTwentyOneOfThemSync)
+{
+    std::set<std::string_view> names;
+    int sync = 0;
+    for (auto const& c : commands()) {
+        EXPECT_TRUE(names.insert(c.name).second) << "duplicate " << c.name;
+        EXPECT_GE(c.name.size(), 8u) << c.name;
+        EXPECT_LE(c.name.size(), 21u) << c.name;
+        EXPECT_TRUE(c.invoke) << c.name;
+        sync += c.mode == Mode::Sync;
+    }
+    EXPECT_EQ(names.size(), 51u);
+    EXPECT_EQ(sync, 21);
+}
+
+// Rows whose module is not built yet decode their arguments and then answer
+// as unknown commands; a decoding failure shows the "invalid args" text.
+TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
+{
+    struct Case {
+        char const* name;
+        json body;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        { "byo_send", json::object(), "invalid args `conv` for command `byo_send`: command byo_send missing required key conv" },
+        { "byo_send", { { "text", "x" } }, "invalid args `conv` for command `byo_send`: command byo_send missing required key conv" },
+        { "byo_send", { { "conv", "c" } }, "invalid args `text` for command `byo_send`: command byo_send missing required key text" },
+        { "byo_send", { { "conv", "c" }, { "text", "" } }, not_found("byo_send") },
+        { "connect_status", json::object(), not_found("connect_status") },
+        { "connect_status", { { "light", nullptr } }, not_found("connect_status") },
+        { "connect_status", { { "light", "true" } },
+            "invalid args `light` for command `connect_status`: invalid type: string \"true\", expected a boolean" },
+        { "codex_open_login", { { "user", nullptr } }, not_found("codex_open_login") },
+        { "agy_step_output", json::parse(R"({"conversationId":"c","step":4294967295})"), not_found("agy_step_output") },
+        { "agy_step_output", json::parse(R"({"conversationId":"c","step":-1})"),
+            "invalid args `step` for command `agy_step_output`: invalid value: integer `-1`, expected u32" },
+        { "agy_step_output", json::parse(R"({"step":1})"),
+            "invalid args `conversationId` for command `agy_step_output`: command agy_step_output missing required key conversationId" },
+        { "local_data_wipe", { { "convs", json::array() } }, not_found("local_data_wipe") },
+        { "local_data_wipe", { { "convs", { 1 } } },
+            "invalid args `convs` for command `local_data_wipe`: invalid type: integer `1`, expected a string" },
+        { "byo_start",
+            { { "conv", "c" }, { "sessionId", "s" }, { "resume", false }, { "model", "m" }, { "effort", nullptr },
+                { "systemPrompt", "" }, { "mcpUrl", "u" }, { "webSearch", true } },
+            not_found("byo_start") },
+        { "byo_start", { { "conv", "c" }, { "sessionId", nullptr } },
+            "invalid args `sessionId` for command `byo_start`: invalid type: null, expected a string" },
+        { "byo_start", { { "conv", "c" }, { "sessionId", "s" }, { "resume", false }, { "model", "m" }, { "effort", 3 } },
+            "invalid args `effort` for command `byo_start`: invalid type: integer `3`, expected a string" },
+        { "codex_send",
+            { { "conv", "c" }, { "systemPrompt", "" }, { "mcpUrl", "u" }, { "text", "t" }, { "model", 1 } },
+            "invalid args `model` for command `codex_send`: invalid type: integer `1`, expected a string" },
+        { "classify_engine_error", { { "engine", "claude" } },
+            "invalid args `text` for command `classify_engine_error`: command classify_engine_error missing required key text" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.body.dump());
+        EXPECT_EQ(error_of(call_and_wait(c.name, c.body)), c.expected);
+    }
+}
+
+TEST(CommandTable, RawBodiesReachOnlyTheRequestCommands)
+{
+    EXPECT_EQ(error_of(call_and_wait("byo_send", Bytes { 1, 2, 3 })),
+        "invalid args `conv` for command `byo_send`: command byo_send expected a value for key conv but the IPC call "
+        "used a bytes payload");
+    EXPECT_EQ(error_of(call_and_wait("byo_put_file", Bytes { 1, 2, 3 })), not_found("byo_put_file"));
+    EXPECT_EQ(error_of(call_and_wait("save_download", json::object())), not_found("save_download"));
+
+    // A command without arguments runs whatever the body.
+    for (auto body : { std::variant<json, Bytes>(Bytes { 0xff }), std::variant<json, Bytes>(json("x")),
+             std::variant<json, Bytes>(json { { "a", 1 } }) }) {
+        Answer a = call_and_wait("app_location", body);
+        ASSERT_EQ(a.kind, Answer::Kind::Json) << a.error;
+        EXPECT_EQ(a.json, app_location());
+    }
+}
+
+TEST(CommandNames, MatchWholeAndByteForByte)
+{
+    for (char const* name : { "byo_sen", "connect_client_statu", "connect_client_status_", "BYO_SEND", "Byo_send",
+             "byo_send ", " byo_send", "", "plugin" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(error_of(call_and_wait(name, json::object())), not_found(name));
+    }
+    std::string with_nul("byo_send\0", 9);
+    EXPECT_EQ(error_of(call_and_wait(with_nul, json::object())), not_found(with_nul));
+
+    Call c;
+    c.name = "no_such_command";
+    EXPECT_FALSE(dispatch(host, c));
+}
+
+TEST(CallerRule, RemotePagesAndOtherWindowsReachNothing)
+{
+    for (char const* name : { "byo_send", "app_location", "no_such_command", "plugin:app|version", "plugin:http|fetch" }) {
+        SCOPED_TRACE(name);
+        std::string acl = "Command " + std::string(name) + " not allowed by ACL";
+        EXPECT_EQ(error_of(call_and_wait(name, json::object(), Origin::Remote, "main")), acl);
+        EXPECT_EQ(error_of(call_and_wait(name, json::object(), Origin::Remote, "kaynak")), acl);
+        EXPECT_EQ(error_of(call_and_wait(name, json::object(), Origin::Own, "kaynak")), acl);
+    }
+}
+
+TEST(Replies, SyncCommandsAnswerBeforeTheDispatcherReturns)
+{
+    ReplyBox box;
+    handle_call(host, make_call("byo_interrupt", json { { "conv", "c" } }, box));
+    ASSERT_TRUE(box.has_reply());
+    EXPECT_EQ(box.thread(), std::this_thread::get_id());
+    EXPECT_EQ(error_of(*box.wait()), not_found("byo_interrupt"));
+    EXPECT_EQ(box.count(), 1);
+}
+
+TEST(Replies, AsyncCommandsAnswerLaterFromThePool)
+{
+    // Async rows are decoded on the pool too: a decoding failure comes from there.
+    ReplyBox row;
+    handle_call(host, make_call("codex_stop", json::object(), row));
+    auto a = row.wait();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(error_of(*a), "invalid args `conv` for command `codex_stop`: command codex_stop missing required key conv");
+    EXPECT_NE(row.thread(), std::this_thread::get_id());
+
+    auto gate = std::make_shared<Gate>();
+    add_test_command("test_wait_for_gate", [gate](Host&, Call const& c) {
+        gate->opened.wait();
+        return Answer::value(c.body.index() == 0 ? std::get<json>(c.body) : json());
+    });
+    add_test_command("test_quick", [](Host&, Call const&) { return Answer::value("quick"); });
+
+    ReplyBox slow, quick;
+    handle_call(host, make_call("test_wait_for_gate", json { { "n", 1 } }, slow));
+    EXPECT_FALSE(slow.has_reply());
+
+    // The slow command holds a pool thread; other calls are still answered.
+    handle_call(host, make_call("test_quick", json::object(), quick));
+    auto q = quick.wait();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->json, "quick");
+    EXPECT_FALSE(slow.has_reply());
+
+    gate->open.set_value();
+    auto s = slow.wait();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->json, (json { { "n", 1 } }));
+    EXPECT_NE(slow.thread(), std::this_thread::get_id());
+    EXPECT_EQ(slow.count(), 1);
+}
+
+TEST(Replies, TheTableIsConsultedBeforeTestCommands)
+{
+    add_test_command("byo_stop", [](Host&, Call const&) { return Answer::value("test body"); });
+    EXPECT_EQ(error_of(call_and_wait("byo_stop", json { { "conv", "c" } })), not_found("byo_stop"));
+}
+
+TEST(Replies, ABodyThatThrowsStillAnswersOnce)
+{
+    add_test_command("test_throws", [](Host&, Call const&) -> Answer { throw std::runtime_error("boom"); });
+    ReplyBox box;
+    handle_call(host, make_call("test_throws", json::object(), box));
+    auto a = box.wait();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(error_of(*a), "boom");
+    EXPECT_EQ(box.count(), 1);
+}
