@@ -7,7 +7,6 @@
 #include <charconv>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 
 namespace assets {
 Table const& test_site();
@@ -73,10 +72,11 @@ TEST(Csp, EachNoncePlaceholderGetsItsOwnFreshNumber)
     std::string html(r.body.begin(), r.body.end());
     EXPECT_EQ(html.find("__VZ_"), std::string::npos);
 
-    std::regex nonce_attr(R"re(nonce="(\d+)")re");
     std::vector<std::string> nonces;
-    for (std::sregex_iterator it(html.begin(), html.end(), nonce_attr), end; it != end; ++it)
-        nonces.push_back((*it)[1]);
+    for (std::size_t pos = 0; (pos = html.find("nonce=\"", pos)) != std::string::npos;) {
+        pos += 7;
+        nonces.push_back(html.substr(pos, html.find('"', pos) - pos));
+    }
     ASSERT_EQ(nonces.size(), 3u); // script, style, script in page order
     for (auto const& n : nonces) {
         std::uint64_t v = 0;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <set>
 #include <sodium.h>
 #include <sstream>
@@ -115,18 +114,22 @@ TEST(EmbeddedAssets, EntryPageLoadsItsBundleWithoutInlineCode)
     std::string html(page->begin(), page->end());
     EXPECT_NE(html.find("lang=\"tr\""), std::string::npos);
     EXPECT_NE(html.find("<title>velorin</title>"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(html, std::regex(R"(<div id="root"></div>)")));
+    EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
 
-    std::regex script_tag(R"(<script\b([^>]*)>)", std::regex::icase);
     int modules = 0;
-    for (std::sregex_iterator it(html.begin(), html.end(), script_tag), end; it != end; ++it) {
-        std::string attrs = (*it)[1];
+    for (std::size_t pos = 0; (pos = html.find("<script", pos)) != std::string::npos;) {
+        std::size_t end = html.find('>', pos);
+        std::string attrs = html.substr(pos + 7, end - pos - 7);
+        pos = end;
         EXPECT_NE(attrs.find("src=\"/assets/"), std::string::npos) << "inline script: " << attrs;
         if (attrs.find("type=\"module\"") != std::string::npos && attrs.find("crossorigin") != std::string::npos)
             ++modules;
     }
     EXPECT_EQ(modules, 1);
-    EXPECT_TRUE(std::regex_search(html, std::regex(R"(<link rel="stylesheet" crossorigin href="/assets/[^"]+\.css">)")));
+    std::size_t link = html.find("<link rel=\"stylesheet\" crossorigin href=\"/assets/");
+    ASSERT_NE(link, std::string::npos);
+    std::size_t href = html.find("href=\"", link) + 6;
+    EXPECT_TRUE(html.substr(href, html.find('"', href) - href).ends_with(".css"));
     EXPECT_EQ(html.find("<style"), std::string::npos);
 }
 
