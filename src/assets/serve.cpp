@@ -9,6 +9,7 @@
 #include "assets/table.h"
 #include "assets/unpack.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -22,10 +23,23 @@ bool debug_enabled()
     return on;
 }
 
+// Request paths come from the page; control characters are escaped so a
+// path cannot forge or garble log lines.
 void debug(std::string const& line)
 {
-    if (debug_enabled())
-        std::cerr << "[assets] " << line << "\n";
+    if (!debug_enabled())
+        return;
+    std::string safe;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7f) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            safe += buf;
+        } else {
+            safe += static_cast<char>(c);
+        }
+    }
+    std::cerr << "[assets] " + safe + "\n";
 }
 
 bool ends_with(std::string_view s, std::string_view suffix)
