@@ -1,0 +1,127 @@
+// Private and atomic writes on real files: contents, modes, no leftovers.
+
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace util::files;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vz-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string read(fs::path const& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static unsigned mode(fs::path const& p)
+    {
+        struct stat st { };
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    static std::vector<std::string> names(fs::path const& d)
+    {
+        std::vector<std::string> out;
+        for (auto const& e : fs::directory_iterator(d))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Files, PrivateDirAndFile)
+{
+    auto const home = dir / "a" / "b";
+    ASSERT_TRUE(make_private_dir(home).ok());
+    EXPECT_EQ(mode(home), 0700u);
+    ::chmod(home.c_str(), 0755);
+    ASSERT_TRUE(make_private_dir(home).ok()); // an existing directory is made private again
+    EXPECT_EQ(mode(home), 0700u);
+
+    auto const file = home / "mcp.json";
+    ASSERT_TRUE(write_private(file, std::string("tok\0en", 6)).ok());
+    EXPECT_EQ(read(file), std::string("tok\0en", 6));
+    EXPECT_EQ(mode(file), 0600u);
+
+    std::ofstream(home / "old.json") << "a much longer old content";
+    ::chmod((home / "old.json").c_str(), 0644);
+    ASSERT_TRUE(write_private(home / "old.json", "new").ok());
+    EXPECT_EQ(read(home / "old.json"), "new");
+    EXPECT_EQ(mode(home / "old.json"), 0600u);
+
+    auto const err = write_private(dir / "missing" / "x", "x");
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.message(), "No such file or directory");
+}
+
+TEST_F(Files, AtomicWriteKeepsModeAndLeavesNothingBehind)
+{
+    auto const cfg = dir / "config.toml";
+    std::ofstream(cfg) << "old";
+    ::chmod(cfg.c_str(), 0600);
+    ASSERT_TRUE(atomic_write(cfg, "new").ok());
+    EXPECT_EQ(read(cfg), "new");
+    EXPECT_EQ(mode(cfg), 0600u);
+    EXPECT_EQ(names(dir), std::vector<std::string> { "config.toml" });
+
+    // A stale temporary of a crashed run, readable by all, does not lend its mode.
+    std::ofstream(dir / ".config.toml.velorin-tmp") << "stale";
+    ::chmod((dir / ".config.toml.velorin-tmp").c_str(), 0666);
+    ASSERT_TRUE(atomic_write(cfg, "newer").ok());
+    EXPECT_EQ(read(cfg), "newer");
+    EXPECT_EQ(mode(cfg), 0600u);
+    EXPECT_EQ(names(dir), std::vector<std::string> { "config.toml" });
+
+    // A new file gets the default bits.
+    ASSERT_TRUE(atomic_write(dir / "fresh.json", "{}").ok());
+    EXPECT_EQ(mode(dir / "fresh.json"), 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+
+    // A failed rename (a directory in the way) removes its temporary.
+    fs::create_directories(dir / "taken" / "inner");
+    EXPECT_FALSE(atomic_write(dir / "taken", "x").ok());
+    EXPECT_FALSE(fs::exists(dir / ".taken.velorin-tmp"));
+}
+
+TEST_F(Files, BackupCopiesBytesAndMode)
+{
+    auto const cfg = dir / "settings.json";
+    std::ofstream(cfg, std::ios::binary) << std::string("{\0}", 3);
+    ::chmod(cfg.c_str(), 0640);
+    auto const copy = backup(cfg);
+    ASSERT_TRUE(copy.ok()) << copy.message();
+    EXPECT_EQ(copy->parent_path(), dir);
+    EXPECT_TRUE(copy->filename().string().starts_with("settings.json.velorin-yedek-"));
+    EXPECT_EQ(read(copy.value()), std::string("{\0}", 3));
+    EXPECT_EQ(mode(copy.value()), 0640u);
+    EXPECT_TRUE(backup(cfg).ok()); // same second: overwritten
+
+    auto const missing = backup(dir / "nope");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "No such file or directory");
+    EXPECT_EQ(sibling_base_name("/"), "config");
+    EXPECT_EQ(sibling_base_name("/x/\xFF"), "config");
+}
+
+} // namespace
