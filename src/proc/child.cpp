@@ -1,0 +1,126 @@
+#include "proc/child.h"
+
+#include "proc/signals.h"
+#include "util/system.h"
+
+#include <cerrno>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace proc {
+
+bool ExitStatus::exited() const { return WIFEXITED(m_raw); }
+int ExitStatus::code() const { return exited() ? WEXITSTATUS(m_raw) : -1; }
+bool ExitStatus::signaled() const { return WIFSIGNALED(m_raw); }
+int ExitStatus::signal() const { return signaled() ? WTERMSIG(m_raw) : 0; }
+
+Child::Child(pid_t pid, util::Fd in, util::Fd out, util::Fd err)
+    : m_pid(pid)
+    , m_stdin(std::move(in))
+    , m_stdout(std::move(out))
+    , m_stderr(std::move(err))
+{
+}
+
+Child::Child(Child&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, 0))
+    , m_stdin(std::move(other.m_stdin))
+    , m_stdout(std::move(other.m_stdout))
+    , m_stderr(std::move(other.m_stderr))
+    , m_status(std::exchange(other.m_status, std::nullopt))
+    , m_lost(std::exchange(other.m_lost, false))
+{
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        dispose();
+        m_pid = std::exchange(other.m_pid, 0);
+        m_stdin = std::move(other.m_stdin);
+        m_stdout = std::move(other.m_stdout);
+        m_stderr = std::move(other.m_stderr);
+        m_status = std::exchange(other.m_status, std::nullopt);
+        m_lost = std::exchange(other.m_lost, false);
+    }
+    return *this;
+}
+
+Child::~Child() { dispose(); }
+
+void Child::dispose()
+{
+    close_pipes();
+    if (empty() || finished())
+        return;
+    // The owner let go of a running (or unreaped) child. Leaving it would
+    // leak a process, or at least a zombie, for the rest of the session.
+    signal_group(m_pid, SIGKILL);
+    (void)kill();
+    (void)wait();
+}
+
+void Child::close_pipes()
+{
+    m_stdin.reset();
+    m_stdout.reset();
+    m_stderr.reset();
+}
+
+util::Result<std::optional<ExitStatus>> Child::try_wait()
+{
+    if (m_status)
+        return m_status;
+    if (empty())
+        return util::Error { "waitpid: no child", ECHILD };
+    if (m_lost)
+        return util::Error::from_errno("waitpid", ECHILD);
+    auto r = util::sys::waitpid(m_pid, WNOHANG);
+    if (!r) {
+        if (r.error().code == ECHILD)
+            m_lost = true;
+        return r.error();
+    }
+    if (r->pid == 0)
+        return std::optional<ExitStatus> {};
+    m_status = ExitStatus(r->status);
+    return m_status;
+}
+
+util::Result<ExitStatus> Child::wait()
+{
+    if (m_status)
+        return *m_status;
+    if (empty())
+        return util::Error { "waitpid: no child", ECHILD };
+    if (m_lost)
+        return util::Error::from_errno("waitpid", ECHILD);
+    auto r = util::sys::waitpid(m_pid, 0);
+    if (!r) {
+        if (r.error().code == ECHILD)
+            m_lost = true;
+        return r.error();
+    }
+    m_status = ExitStatus(r->status);
+    return *m_status;
+}
+
+util::Result<void> Child::kill()
+{
+    if (empty() || finished())
+        return {};
+    if (int e = signal_process(m_pid, SIGKILL))
+        return util::Error::from_errno("kill", e);
+    return {};
+}
+
+pid_t Child::release()
+{
+    close_pipes();
+    m_status.reset();
+    m_lost = false;
+    return std::exchange(m_pid, 0);
+}
+
+} // namespace proc

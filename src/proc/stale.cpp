@@ -1,0 +1,211 @@
+#include "proc/stale.h"
+
+#include "proc/settings.h"
+#include "proc/signals.h"
+#include "proc/spawn.h"
+#include "util/system.h"
+#include "util/text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <signal.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+namespace proc {
+
+namespace {
+
+// Runs a helper tool to its end and returns its standard output; none when
+// it cannot be started. Its exit status does not matter (lsof exits 1 when
+// nobody holds the file).
+std::optional<std::string> output_of(std::string const& program, std::vector<std::string> args)
+{
+    auto child = spawn(Command {
+        .program = program,
+        .args = std::move(args),
+        .stdin_mode = Stdio::Null,
+        .stdout_mode = Stdio::Pipe,
+        .stderr_mode = Stdio::Null,
+    });
+    if (!child)
+        return std::nullopt;
+    std::string out;
+    (void)util::sys::read_to_end(child->stdout_pipe().get(), out);
+    child->close_pipes();
+    (void)child->wait();
+    return util::text::to_valid_utf8(out);
+}
+
+// An unsigned 32-bit decimal number, optionally with a leading '+'.
+std::optional<std::uint32_t> parse_u32(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        lines.push_back(text.substr(0, nl));
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        char32_t c = util::text::decode_next(text, pos);
+        if (util::text::is_white_space(c))
+            continue;
+        std::size_t end = pos;
+        while (pos < text.size()) {
+            std::size_t at = pos;
+            if (util::text::is_white_space(util::text::decode_next(text, pos))) {
+                pos = at;
+                break;
+            }
+            end = pos;
+        }
+        fields.push_back(text.substr(start, end - start));
+    }
+    return fields;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = util::text::decode_next(text, pos);
+        util::text::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    }
+    return out;
+}
+
+std::string_view last_component(std::string_view command)
+{
+    auto slash = command.rfind('/');
+    return slash == std::string_view::npos ? command : command.substr(slash + 1);
+}
+
+#ifdef __linux__
+// Linux's ps prints the kernel's process name, cut to 15 bytes, where macOS
+// prints the executable's path. The full name is recovered from the command
+// line: the first argument whose last component begins with the short name
+// (argv[0] for a program, the script's path for a script).
+std::string full_command(pid_t pid, std::string ps_command)
+{
+    constexpr std::size_t kernel_name_limit = 15;
+    auto comm = util::sys::read_file(("/proc/" + std::to_string(pid) + "/comm").c_str());
+    if (!comm)
+        return ps_command;
+    std::string name = *comm;
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    if (name.size() < kernel_name_limit)
+        return name;
+    auto cmdline = util::sys::read_file(("/proc/" + std::to_string(pid) + "/cmdline").c_str());
+    if (!cmdline)
+        return name;
+    std::string_view rest = *cmdline;
+    while (!rest.empty()) {
+        auto nul = rest.find('\0');
+        std::string_view arg = rest.substr(0, nul);
+        if (last_component(arg).starts_with(name))
+            return std::string(arg);
+        if (nul == std::string_view::npos)
+            break;
+        rest.remove_prefix(nul + 1);
+    }
+    return name;
+}
+#else
+std::string full_command(pid_t, std::string ps_command) { return ps_command; }
+#endif
+
+struct Holder {
+    pid_t pid;
+    pid_t parent;
+};
+
+} // namespace
+
+void kill_stale_holders(std::string const& path, std::string_view name)
+{
+    Settings const config = settings();
+    auto lsof = output_of(config.lsof_path, { "-t", path });
+    if (!lsof)
+        return;
+    std::string pids;
+    for (auto line : split_lines(*lsof)) {
+        auto pid = util::text::trim_white_space(line);
+        if (pid.empty() || !parse_u32(pid))
+            continue;
+        if (!pids.empty())
+            pids += ",";
+        pids += pid;
+    }
+    if (pids.empty())
+        return;
+
+    auto ps = output_of(config.ps_path, { "-o", "pid=,ppid=,comm=", "-p", pids });
+    if (!ps)
+        return;
+    pid_t const app = ::getpid();
+    std::string const fragment = lower(name);
+    std::vector<Holder> kept;
+    for (auto line : split_lines(*ps)) {
+        auto fields = split_white_space(line);
+        if (fields.size() < 2)
+            continue;
+        auto pid = parse_u32(fields[0]);
+        auto parent = parse_u32(fields[1]);
+        if (!pid || !parent)
+            continue;
+        std::string command;
+        for (std::size_t i = 2; i < fields.size(); ++i) {
+            if (i > 2)
+                command += " ";
+            command += fields[i];
+        }
+        // Process ids above INT_MAX cannot exist; skip rather than wrap.
+        if (*pid > 0x7fffffffu || *parent > 0x7fffffffu)
+            continue;
+        pid_t p = static_cast<pid_t>(*pid);
+        if (p < 2 || p == app)
+            continue;
+        command = full_command(p, std::move(command));
+        if (lower(last_component(command)).find(fragment) == std::string::npos)
+            continue;
+        kept.push_back({ p, static_cast<pid_t>(*parent) });
+    }
+
+    std::set<pid_t> kept_pids;
+    for (auto const& h : kept)
+        kept_pids.insert(h.pid);
+    for (auto const& h : kept) {
+        if (h.parent == 1 || h.parent == app || kept_pids.contains(h.parent))
+            signal_process(h.pid, SIGKILL);
+    }
+}
+
+} // namespace proc

@@ -1,0 +1,81 @@
+#include "proc/stop.h"
+
+#include "proc/signals.h"
+
+#include <thread>
+
+#include <signal.h>
+
+namespace proc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto poll_step = std::chrono::milliseconds(25);
+
+// A failed status query counts as "still running".
+bool has_exited(Child& child)
+{
+    auto status = child.try_wait();
+    return status && status->has_value();
+}
+
+} // namespace
+
+void terminate(Child& child, std::chrono::nanoseconds grace)
+{
+    pid_t const pid = child.pid();
+    if (child.empty())
+        return;
+    if (has_exited(child)) {
+        signal_group(pid, SIGKILL);
+        return;
+    }
+    signal_group(pid, SIGTERM);
+    auto const deadline = Clock::now() + grace;
+    while (Clock::now() < deadline && !has_exited(child))
+        std::this_thread::sleep_for(poll_step);
+    signal_group(pid, SIGKILL);
+    (void)child.kill();
+    (void)child.wait();
+}
+
+void terminate_all(std::span<Child* const> children, std::chrono::nanoseconds grace)
+{
+    for (Child* child : children)
+        signal_group(child->pid(), SIGTERM);
+    auto const deadline = Clock::now() + grace;
+    while (Clock::now() < deadline) {
+        bool all_exited = true;
+        for (Child* child : children) {
+            if (!has_exited(*child)) {
+                all_exited = false;
+                break;
+            }
+        }
+        if (all_exited)
+            break;
+        std::this_thread::sleep_for(poll_step);
+    }
+    for (Child* child : children)
+        terminate(*child, std::chrono::nanoseconds::zero());
+}
+
+void terminate_all(std::span<Child> children, std::chrono::nanoseconds grace)
+{
+    std::vector<Child*> pointers;
+    pointers.reserve(children.size());
+    for (Child& child : children)
+        pointers.push_back(&child);
+    terminate_all(std::span<Child* const>(pointers), grace);
+}
+
+void kill_now(Child& child)
+{
+    if (child.empty())
+        return;
+    signal_group(child.pid(), SIGKILL);
+    (void)child.kill();
+}
+
+} // namespace proc
