@@ -137,7 +137,11 @@ async function startTesthost(dataDir) {
 function loadPlaywright() {
   // playwright-core is a dependency of the web project; no second install.
   const require = createRequire(join(root, "web/package.json"));
-  return require("playwright-core");
+  try {
+    return require("playwright-core");
+  } catch (e) {
+    throw new Error(`playwright-core is not installed (run "npm ci" in web/): ${e.message}`);
+  }
 }
 
 async function startBrowser(profileDir) {
@@ -154,6 +158,7 @@ async function startBrowser(profileDir) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--disable-breakpad",
       // Nothing but the test host may be reached.
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
     ],
