@@ -11,6 +11,7 @@
 
 #include "app/command.h"
 #include "app/location.h"
+#include "engine_errors/classify.h"
 
 #include <unordered_map>
 
@@ -73,7 +74,7 @@ std::vector<CommandSpec> make_table()
         { "cursor_tool_output", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
         { "local_data_present", Async, bind_body(not_built, AppArg {}) },
         { "opencode_open_login", Sync, bind_body(not_built) },
-        { "classify_engine_error", Sync, bind_body(not_built, Str { "engine" }, Str { "text" }) },
+        { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },
         { "connect_client_status", Async, bind_body(not_built, Str { "client" }, OptBool { "light" }) },
     };
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The only door from the page into the host.
 //
-// handle_call() applies the shell's rule first (a remote page may call
-// nothing; "plugin:" names go to the plugins and their permission table),
-// then hands program commands to dispatch(). Every call gets exactly one
-// reply. Called on the main thread; sync commands run there, async ones on
-// the runtime's pool (app/runtime.h).
+// handle_call() applies the shell's rule first (a remote page, or any window
+// but "main", may call nothing; "plugin:" names go to the plugins and their
+// permission table), then hands program commands to dispatch(). Every call
+// gets exactly one reply. Called on the main thread; sync commands run
+// there, async ones on the runtime's pool (app/runtime.h), so `host` must
+// outlive every call it was handed (the application's host lives for the
+// process). The table itself is in commands.cpp (see command.h).
 
 #include "app/call.h"
 #include "app/host.h"
@@ -18,8 +20,9 @@ namespace app {
 void handle_call(Host& host, Call call);
 
 // The command table: true when `call.name` is one of the 51 program commands
-// (the call has then been or will be replied to); false leaves the reply to
-// the caller ("Command {} not found").
+// or a test command (the call has then been or will be replied to, and has
+// been moved from when async); false leaves the call untouched and the reply
+// to the caller ("Command {} not found"). Applies no caller rule.
 bool dispatch(Host& host, Call& call);
 
 // Test executables only: an extra command consulted after the table. The

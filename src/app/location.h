@@ -11,11 +11,8 @@ namespace app {
 // cannot be obtained. Never fails.
 std::string app_location();
 
-// The same for the symbolic link at `link` (tests use other links).
+// The same for the symbolic link at `link` (tests use other links). Bytes
+// that are not valid UTF-8 read as U+FFFD.
 std::string location_from_link(char const* link);
-
-// `bytes` as valid UTF-8: every maximal ill-formed subsequence becomes one
-// U+FFFD, as the Unicode standard recommends.
-std::string to_utf8_lossy(std::string_view bytes);
 
 } // namespace app

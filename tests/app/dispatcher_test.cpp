@@ -124,6 +124,15 @@ TEST(CommandTable, RawBodiesReachOnlyTheRequestCommands)
     }
 }
 
+TEST(CommandTable, ClassifyEngineErrorIsWired)
+{
+    EXPECT_EQ(call_and_wait("classify_engine_error", json { { "engine", "codex" }, { "text", "Error: refresh token has expired" } }).json,
+        "auth_expired");
+    Answer none = call_and_wait("classify_engine_error", json { { "engine", "claude" }, { "text", "merhaba" } });
+    EXPECT_EQ(none.kind, Answer::Kind::Json);
+    EXPECT_EQ(none.json, nullptr);
+}
+
 TEST(CommandNames, MatchWholeAndByteForByte)
 {
     for (char const* name : { "byo_sen", "connect_client_statu", "connect_client_status_", "BYO_SEND", "Byo_send",

@@ -56,28 +56,3 @@ TEST(AppLocation, ReplacesInvalidBytesInThePath)
     ASSERT_EQ(symlink(long_target.c_str(), long_link.c_str()), 0);
     EXPECT_EQ(location_from_link(long_link.c_str()), long_target);
 }
-
-TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPartOnce)
-{
-    std::string const r = "\xEF\xBF\xBD";
-    struct Case {
-        std::string in, out;
-    };
-    for (auto const& c : std::vector<Case> {
-             { "", "" },
-             { "/Applications/velorin.app", "/Applications/velorin.app" },
-             { "ğüşıöç €𝄞", "ğüşıöç €𝄞" },
-             { "a\xff"
-               "b",
-                 "a" + r + "b" },
-             { "\xE2\x82", r },                // truncated three-byte form: one replacement
-             { "\xE2\x82x", r + "x" },
-             { "\xC0\xAF", r + r },            // overlong: two
-             { "\xED\xA0\x80", r + r + r },    // surrogate: three
-             { "\xF4\x90\x80\x80", r + r + r + r }, // above U+10FFFF
-             { "\xF0\x9F\x98", r },
-             { "\x80\x80", r + r },
-         }) {
-        EXPECT_EQ(to_utf8_lossy(c.in), c.out);
-    }
-}
