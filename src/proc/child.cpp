@@ -4,6 +4,9 @@
 #include "util/system.h"
 
 #include <cerrno>
+#include <thread>
+
+#include <poll.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,11 +18,12 @@ int ExitStatus::code() const { return exited() ? WEXITSTATUS(m_raw) : -1; }
 bool ExitStatus::signaled() const { return WIFSIGNALED(m_raw); }
 int ExitStatus::signal() const { return signaled() ? WTERMSIG(m_raw) : 0; }
 
-Child::Child(pid_t pid, util::Fd in, util::Fd out, util::Fd err)
+Child::Child(pid_t pid, util::Fd in, util::Fd out, util::Fd err, util::Fd exit_event)
     : m_pid(pid)
     , m_stdin(std::move(in))
     , m_stdout(std::move(out))
     , m_stderr(std::move(err))
+    , m_exit_event(std::move(exit_event))
 {
 }
 
@@ -28,6 +32,7 @@ Child::Child(Child&& other) noexcept
     , m_stdin(std::move(other.m_stdin))
     , m_stdout(std::move(other.m_stdout))
     , m_stderr(std::move(other.m_stderr))
+    , m_exit_event(std::move(other.m_exit_event))
     , m_status(std::exchange(other.m_status, std::nullopt))
     , m_lost(std::exchange(other.m_lost, false))
 {
@@ -41,6 +46,7 @@ Child& Child::operator=(Child&& other) noexcept
         m_stdin = std::move(other.m_stdin);
         m_stdout = std::move(other.m_stdout);
         m_stderr = std::move(other.m_stderr);
+        m_exit_event = std::move(other.m_exit_event);
         m_status = std::exchange(other.m_status, std::nullopt);
         m_lost = std::exchange(other.m_lost, false);
     }
@@ -115,9 +121,23 @@ util::Result<void> Child::kill()
     return {};
 }
 
+void Child::pause(std::chrono::nanoseconds step)
+{
+    if (step <= std::chrono::nanoseconds::zero())
+        return;
+    if (!m_exit_event || finished()) {
+        std::this_thread::sleep_for(step);
+        return;
+    }
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(step).count();
+    pollfd fd = { m_exit_event.get(), POLLIN, 0 };
+    (void)util::sys::poll(&fd, 1, static_cast<int>(ms));
+}
+
 pid_t Child::release()
 {
     close_pipes();
+    m_exit_event.reset();
     m_status.reset();
     m_lost = false;
     return std::exchange(m_pid, 0);

@@ -17,6 +17,7 @@
 #include "util/fd.h"
 #include "util/result.h"
 
+#include <chrono>
 #include <optional>
 
 #include <sys/types.h>
@@ -81,6 +82,11 @@ public:
     // it has been reaped, or its status was lost to another waiter.
     bool finished() const { return m_status.has_value() || m_lost; }
 
+    // Sleeps for `step`, or less when the child exits meanwhile: the polling
+    // loops wait in steps like this so a child that ends is noticed at once,
+    // not at the next step. Does not reap.
+    void pause(std::chrono::nanoseconds step);
+
     // SIGKILL to the child itself (not its group); does nothing once the
     // child has been reaped.
     util::Result<void> kill();
@@ -91,7 +97,7 @@ public:
 
 private:
     friend util::Result<Child> spawn(Command const&);
-    Child(pid_t pid, util::Fd in, util::Fd out, util::Fd err);
+    Child(pid_t pid, util::Fd in, util::Fd out, util::Fd err, util::Fd exit_event);
 
     // Kills and reaps a process still owned by this handle.
     void dispose();
@@ -100,6 +106,7 @@ private:
     util::Fd m_stdin;
     util::Fd m_stdout;
     util::Fd m_stderr;
+    util::Fd m_exit_event; // a pidfd, readable once the process has exited (none: plain sleeps)
     std::optional<ExitStatus> m_status;
     bool m_lost = false;
 };

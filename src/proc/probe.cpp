@@ -80,7 +80,7 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
             terminate(child, timeout_grace);
             break;
         }
-        std::this_thread::sleep_for(poll_step);
+        child.pause(poll_step);
     }
 
     if (!status) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -97,6 +98,20 @@ util::Result<util::Fd> above_stdio(util::Fd fd)
     if (!copy)
         return os_error(copy.error().code);
     return copy;
+}
+
+// A descriptor that becomes readable when `pid` exits (a pidfd), so that
+// the 25 ms polling loops notice an exit at once. Opening it after the
+// spawn is race-free: the process cannot be reaped before its owner waits.
+// None where the kernel lacks pidfds; the loops then sleep whole steps.
+util::Fd exit_event([[maybe_unused]] pid_t pid)
+{
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0)
+        return util::Fd(static_cast<int>(fd));
+#endif
+    return {};
 }
 
 } // namespace
@@ -199,7 +214,8 @@ util::Result<Child> spawn(Command const& command)
     int e = posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attr, argv.data(), envp.data());
     if (e != 0)
         return os_error(e);
-    return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]), std::move(parent_ends[2]));
+    return Child(pid, std::move(parent_ends[0]), std::move(parent_ends[1]), std::move(parent_ends[2]),
+        exit_event(pid));
 }
 
 } // namespace proc

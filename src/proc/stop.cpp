@@ -2,7 +2,7 @@
 
 #include "proc/signals.h"
 
-#include <thread>
+#include <algorithm>
 
 #include <signal.h>
 
@@ -34,7 +34,7 @@ void terminate(Child& child, std::chrono::nanoseconds grace)
     signal_group(pid, SIGTERM);
     auto const deadline = Clock::now() + grace;
     while (Clock::now() < deadline && !has_exited(child))
-        std::this_thread::sleep_for(poll_step);
+        child.pause(std::min<std::chrono::nanoseconds>(poll_step, deadline - Clock::now()));
     signal_group(pid, SIGKILL);
     (void)child.kill();
     (void)child.wait();
@@ -46,16 +46,16 @@ void terminate_all(std::span<Child* const> children, std::chrono::nanoseconds gr
         signal_group(child->pid(), SIGTERM);
     auto const deadline = Clock::now() + grace;
     while (Clock::now() < deadline) {
-        bool all_exited = true;
+        Child* running = nullptr;
         for (Child* child : children) {
             if (!has_exited(*child)) {
-                all_exited = false;
+                running = child;
                 break;
             }
         }
-        if (all_exited)
+        if (!running)
             break;
-        std::this_thread::sleep_for(poll_step);
+        running->pause(std::min<std::chrono::nanoseconds>(poll_step, deadline - Clock::now()));
     }
     for (Child* child : children)
         terminate(*child, std::chrono::nanoseconds::zero());
