@@ -84,7 +84,8 @@ void exit_hook(shell::App&, shell::RunEvent event)
 
 } // namespace
 
-void run()
+// Called by the executable once it has loaded this library.
+extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt_run()
 {
     // A child that closes its pipe must not kill the host.
     std::signal(SIGPIPE, SIG_IGN);

@@ -13,14 +13,22 @@ extern char** environ;
 
 namespace shell {
 namespace {
-bool g_test_mode = false;
-std::string g_test_script_path;
+// Function-local: test hooks set these from static initialisers of other
+// files, before this file's own globals would be constructed.
+struct TestMode {
+    bool on = false;
+    std::string script_path;
+};
+TestMode& test_mode()
+{
+    static TestMode m;
+    return m;
+}
 } // namespace
 
 void set_test_mode(bool on, std::string script_path)
 {
-    g_test_mode = on;
-    g_test_script_path = std::move(script_path);
+    test_mode() = { on, std::move(script_path) };
 }
 
 namespace gtk {
@@ -172,13 +180,13 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
         return util::Error { "a window with label `" + config.label + "` already exists" };
 
     auto* content = webkit_user_content_manager_new();
-    auto bootstrap = bridge_bootstrap_script(g_test_mode);
+    auto bootstrap = bridge_bootstrap_script(test_mode().on);
     auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    if (g_test_mode && !g_test_script_path.empty()) {
-        std::ifstream f(g_test_script_path);
+    if (test_mode().on && !test_mode().script_path.empty()) {
+        std::ifstream f(test_mode().script_path);
         std::stringstream ss;
         ss << f.rdbuf();
         auto* test_script = webkit_user_script_new(ss.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -189,6 +197,8 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
 
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Test builds show the page's console on standard output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_mode().on);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Software rendering: the same pictures here with less memory and a
     // faster start.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -154,8 +155,11 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
                 static_cast<app::Headers*>(data)->emplace_back(std::move(k), value);
             },
             &call.headers);
-        if (char const* origin = soup_message_headers_get_one(headers, "Origin"))
+        if (char const* origin = soup_message_headers_get_one(headers, "Origin")) {
+            if (std::getenv("VELORIN_ZELT_DEBUG"))
+                std::fprintf(stderr, "[shell] call %s from origin %s\n", call.name.c_str(), origin);
             own = own && std::strcmp(origin, own_origin) == 0;
+        }
         if (char const* ct = soup_message_headers_get_one(headers, "Content-Type"))
             content_type = ct;
     }
@@ -185,6 +189,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
 {
     auto* app = static_cast<GtkApp*>(user_data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (std::getenv("VELORIN_ZELT_DEBUG"))
+        std::fprintf(stderr, "[shell] request %.*s\n", static_cast<int>(uri.size()), uri.data());
     // Only zelt://localhost/ is ours; any other host of the scheme is refused.
     constexpr std::string_view base = "zelt://localhost/";
     if (uri.substr(0, base.size()) != base) {

@@ -1,0 +1,80 @@
+// Figures of the real executable: gate answer time, cold start to the first
+// command answered, command round trip, events per second delivered to the
+// page, executable and library sizes, resident memory after start.
+
+#include "support/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+static long rss_kib(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+int main()
+{
+    std::string bin = VZ_BINARY_DIR "/src/velorin-zelt";
+    std::string test_bin = VZ_BINARY_DIR "/src/velorin-zelt-test";
+
+    std::vector<double> gate;
+    for (int i = 0; i < 200; ++i) {
+        auto t = steady_clock::now();
+        auto r = testsupport::run({ .argv = { bin, "--grok-gate" }, .stdin_text = R"({"toolName":"velorin__search"})" });
+        gate.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
+        if (r.exit_code < 0)
+            break;
+    }
+    std::printf("gate answer time (spawn to exit), median of %zu: %.2f ms\n", gate.size(), median(gate));
+
+    namespace fs = std::filesystem;
+    std::printf("executable size: %ju bytes; desktop library: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(bin)),
+        static_cast<std::uintmax_t>(fs::file_size(VZ_BINARY_DIR "/src/libvelorin-zelt-app.so")));
+
+    char const* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::printf("no DISPLAY: window figures skipped (run under xvfb-run)\n");
+        return 0;
+    }
+    char tmpl[] = "/tmp/vz-bench-XXXXXX";
+    testsupport::RunOptions o { .argv = { test_bin },
+        .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/shell/bench_page.js" } } };
+    auto t0 = steady_clock::now();
+    testsupport::Running app(o);
+    auto first = app.wait_line("VZ_TEST_REPORT ", 60s);
+    if (!first) {
+        std::printf("the app did not answer: %s\n", app.err_text().c_str());
+        return 1;
+    }
+    std::printf("cold start to first command answered: %.0f ms\n", duration<double, std::milli>(steady_clock::now() - t0).count());
+    std::printf("resident memory after start: %ld KiB\n", rss_kib(app.pid()));
+    auto figures = app.wait_line("VZ_TEST_REPORT ", 120s);
+    if (figures) {
+        auto j = nlohmann::json::parse(figures->substr(15));
+        std::printf("command round trip (1000 calls): median %.3f ms, p99 %.3f ms\n", j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
+        std::printf("events delivered to the page: %d at %d events/s\n", j.value("events", 0), j.value("events_per_s", 0));
+    }
+    app.signal(SIGTERM);
+    app.wait(30s);
+    return 0;
+}
