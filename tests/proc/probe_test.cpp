@@ -20,7 +20,7 @@ std::string const big(1 << 20, 'x'); // far more than a pipe holds
 
 } // namespace
 
-TEST(Probe, CapturesOutputAndStatus)
+TEST(ProcProbe, CapturesOutputAndStatus)
 {
     struct Case {
         char const* what;
@@ -50,7 +50,7 @@ TEST(Probe, CapturesOutputAndStatus)
     }
 }
 
-TEST(Probe, TimeOutEndsTheGroupAndDropsTheOutput)
+TEST(ProcProbe, TimeOutEndsTheGroupAndDropsTheOutput)
 {
     TempDir dir;
     for (std::string trap : { "", "trap '' TERM; " }) {
@@ -71,7 +71,7 @@ TEST(Probe, TimeOutEndsTheGroupAndDropsTheOutput)
     }
 }
 
-TEST(Probe, ChildNotReadingItsInputStillTimesOut)
+TEST(ProcProbe, ChildNotReadingItsInputStillTimesOut)
 {
     auto begin = Clock::now();
     auto r = proc::run_with_timeout(shell("exec sleep 600"), big, 300ms);
@@ -80,7 +80,7 @@ TEST(Probe, ChildNotReadingItsInputStillTimesOut)
     EXPECT_EQ(r.message(), "zaman aşımı");
 }
 
-TEST(Probe, EscapedDescendantHoldingThePipeDoesNotHoldTheProbe)
+TEST(ProcProbe, EscapedDescendantHoldingThePipeDoesNotHoldTheProbe)
 {
     TempDir dir;
     std::string const pid_file = dir.file("escaped");
@@ -104,7 +104,7 @@ TEST(Probe, EscapedDescendantHoldingThePipeDoesNotHoldTheProbe)
     EXPECT_TRUE(wait_for([&] { return !alive(escaped); }));
 }
 
-TEST(Drain, DecodesEachModeAsSpecified)
+TEST(ProcDrain, DecodesLossilyOrStrictly)
 {
     struct Case {
         std::string bytes;
@@ -135,7 +135,7 @@ TEST(Drain, DecodesEachModeAsSpecified)
         EXPECT_EQ(proc::Drain::start(util::Fd {}, mode).join(), "");
 }
 
-TEST(Drain, CancelEndsADrainWhoseWriterNeverCloses)
+TEST(ProcDrain, CancelEndsADrainWhoseWriterNeverCloses)
 {
     auto pipe = util::sys::pipe();
     ASSERT_TRUE(pipe.ok());

@@ -31,7 +31,7 @@ proc::Captured probe(proc::Command command, std::optional<std::string_view> inpu
 
 } // namespace
 
-TEST(Spawn, WatchdogScriptIsTheProductScriptAtTwoSeconds)
+TEST(ProcSpawn, WatchdogScriptIsTheProductScriptAtTwoSeconds)
 {
     std::string const expected = "app=$1; pg=$2\n"
                                  "while kill -0 \"$app\" 2>/dev/null; do\n"
@@ -45,7 +45,7 @@ TEST(Spawn, WatchdogScriptIsTheProductScriptAtTwoSeconds)
     EXPECT_NE(proc::watchdog_script(std::chrono::milliseconds(250)).find("sleep 0.25\n"), std::string::npos);
 }
 
-TEST(Spawn, GuardedChildLeadsItsOwnGroupBesideAWatchdogInAnotherGroup)
+TEST(ProcSpawn, GuardedChildLeadsItsOwnGroupBesideAWatchdogInAnotherGroup)
 {
     auto child = start({ .program = "/bin/sleep", .args = { "600" } });
     pid_t const pid = child.pid();
@@ -74,7 +74,7 @@ TEST(Spawn, GuardedChildLeadsItsOwnGroupBesideAWatchdogInAnotherGroup)
     EXPECT_TRUE(wait_for([&] { return !proc_info(*watchdog); }));
 }
 
-TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask)
+TEST(ProcSpawn, ChildStartsWithDefaultSignalsAndAnEmptyMask)
 {
     // The host ignores SIGPIPE (init_process_signals) and this thread
     // blocks SIGUSR1; neither may reach the child.
@@ -87,7 +87,7 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask)
     EXPECT_EQ(out.stdout_text, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
-TEST(Spawn, CommandReachesTheChildAsWritten)
+TEST(ProcSpawn, CommandReachesTheChildAsWritten)
 {
     TempDir dir;
     std::string const script = "printf '%s|' \"$0\" \"$1\" \"$FOO\" \"${HOME-unset}\" \"$(pwd)\"";
@@ -117,7 +117,7 @@ TEST(Spawn, CommandReachesTheChildAsWritten)
     EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
 }
 
-TEST(Spawn, StartFailuresReturnTheSystemError)
+TEST(ProcSpawn, StartFailuresReturnTheSystemError)
 {
     TempDir dir;
     write_file(dir.file("not-executable"), "#!/bin/sh\n", false);
@@ -143,7 +143,7 @@ TEST(Spawn, StartFailuresReturnTheSystemError)
     }
 }
 
-TEST(Spawn, PipesAreCloseOnExecSoNoChildHoldsAnothersPipe)
+TEST(ProcSpawn, PipesAreCloseOnExecSoNoChildHoldsAnothersPipe)
 {
     auto pipe = util::sys::pipe();
     ASSERT_TRUE(pipe.ok());

@@ -24,7 +24,7 @@ sleep 600 3<&- &
 wait
 )";
 
-class StaleHolders : public ::testing::Test {
+class ProcStaleHolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -65,7 +65,7 @@ protected:
 
 } // namespace
 
-TEST_F(StaleHolders, OrphansAndTheApplicationsHoldersAreKilledButNotAUsersInstance)
+TEST_F(ProcStaleHolders, OrphansAndTheApplicationsHoldersAreKilledButNotAUsersInstance)
 {
     // Held by the application itself too: it must never be a target.
     auto own = util::sys::open(file().c_str(), O_RDONLY);
@@ -88,7 +88,7 @@ TEST_F(StaleHolders, OrphansAndTheApplicationsHoldersAreKilledButNotAUsersInstan
     EXPECT_TRUE(alive(decoy));
 }
 
-TEST_F(StaleHolders, AFileNobodyHoldsRunsNoPs)
+TEST_F(ProcStaleHolders, AFileNobodyHoldsRunsNoPs)
 {
     std::string const marker = m_dir.file("ps-ran");
     write_file(m_dir.file("fake-ps"), "#!/bin/sh\ntouch " + marker + "\n", true);

@@ -62,7 +62,7 @@ std::string const group_of_three = "sleep 600 & sleep 600 & echo ready; wait";
 
 } // namespace
 
-TEST(Terminate, ChildIgnoringSigtermIsKilledAfterTheGrace)
+TEST(ProcTerminate, ChildIgnoringSigtermIsKilledAfterTheGrace)
 {
     auto child = start_ready(ignores_term);
     pid_t const pid = child.pid();
@@ -76,7 +76,7 @@ TEST(Terminate, ChildIgnoringSigtermIsKilledAfterTheGrace)
     EXPECT_TRUE(wait_for([&] { return group_members(pid).empty(); }));
 }
 
-TEST(Terminate, ReachesEveryProcessOfTheGroupAndReturnsWhenTheChildEnds)
+TEST(ProcTerminate, ReachesEveryProcessOfTheGroupAndReturnsWhenTheChildEnds)
 {
     SignalLog log;
     auto child = start_ready(group_of_three);
@@ -92,7 +92,7 @@ TEST(Terminate, ReachesEveryProcessOfTheGroupAndReturnsWhenTheChildEnds)
     EXPECT_EQ(log.sent(), (Sent { { -pid, SIGTERM }, { -pid, SIGKILL } }));
 }
 
-TEST(Terminate, AlreadyExitedChildGetsOnlySigkillToItsGroupAndNoWait)
+TEST(ProcTerminate, AlreadyExitedChildGetsOnlySigkillToItsGroupAndNoWait)
 {
     SignalLog log;
     // The child exits at once but leaves a process behind in its group.
@@ -113,7 +113,7 @@ TEST(Terminate, AlreadyExitedChildGetsOnlySigkillToItsGroupAndNoWait)
     EXPECT_TRUE(wait_for([&] { return !alive(std::stoi(*leftover)); }));
 }
 
-TEST(Terminate, GraceZeroFollowsSigtermWithSigkillAtOnce)
+TEST(ProcTerminate, GraceZeroFollowsSigtermWithSigkillAtOnce)
 {
     SignalLog log;
     auto child = start_ready(ignores_term);
@@ -125,7 +125,7 @@ TEST(Terminate, GraceZeroFollowsSigtermWithSigkillAtOnce)
     EXPECT_EQ(log.sent(), (Sent { { -pid, SIGTERM }, { -pid, SIGKILL }, { pid, SIGKILL } }));
 }
 
-TEST(Terminate, AllChildrenShareOneGrace)
+TEST(ProcTerminate, AllChildrenShareOneGrace)
 {
     SignalLog log;
     std::vector<proc::Child> children;
@@ -153,7 +153,7 @@ TEST(Terminate, AllChildrenShareOneGrace)
         EXPECT_TRUE(wait_for([&] { return group_members(pid).empty(); }));
 }
 
-TEST(Terminate, KillNowKillsTheGroupWithoutReaping)
+TEST(ProcTerminate, KillNowKillsTheGroupWithoutReaping)
 {
     auto child = start_ready(group_of_three);
     pid_t const pid = child.pid();
@@ -165,7 +165,7 @@ TEST(Terminate, KillNowKillsTheGroupWithoutReaping)
     EXPECT_TRUE(wait_for([&] { return group_members(pid).empty(); }));
 }
 
-TEST(Terminate, DroppedHandleLeavesNeitherProcessNorZombie)
+TEST(ProcTerminate, DroppedHandleLeavesNeitherProcessNorZombie)
 {
     pid_t pid = 0;
     {
@@ -176,7 +176,7 @@ TEST(Terminate, DroppedHandleLeavesNeitherProcessNorZombie)
     EXPECT_TRUE(wait_for([&] { return group_members(pid).empty(); }));
 }
 
-TEST(Terminate, EmptyHandleIsLeftAlone)
+TEST(ProcTerminate, EmptyHandleIsLeftAlone)
 {
     SignalLog log;
     proc::Child empty;

@@ -10,7 +10,7 @@
 using namespace proc_test;
 using Clock = std::chrono::steady_clock;
 
-TEST(Watchdog, HostKilledOutrightLeavesNoProcessOfItsChildsGroup)
+TEST(ProcWatchdog, HostKilledOutrightLeavesNoProcessOfItsChildsGroup)
 {
     // The host runs with the product's 2 s period; its child's group
     // ignores SIGTERM, so only the watchdog's SIGKILL can end it.
