@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "entry/context.h"
 #include "entry/entry.h"
+#include "proc/proc.h"
 #include "shell/shell.h"
 
 #include <csignal>
@@ -87,8 +88,9 @@ void exit_hook(shell::App&, shell::RunEvent event)
 // Called by the executable once it has loaded this library.
 extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt_run()
 {
-    // A child that closes its pipe must not kill the host.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A child that closes its pipe must not kill the host; children are
+    // waited for one by one, never through an ignored SIGCHLD.
+    proc::init_process_signals();
 
     shell::Builder builder;
     builder.plugin("http").plugin("opener").plugin("updater").plugin("process").plugin("notification");

@@ -22,6 +22,24 @@
     r.title = document.title;
     r.rootChildren = document.getElementById('root') ? document.getElementById('root').childElementCount : -1;
     r.location = location.href;
+
+    // The window stays on the app: a blob download is offered to the
+    // download hook (which refuses it in this build), and navigations to
+    // other sites are refused; the page and this script survive them.
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' }));
+    a.download = 'x.bin';
+    document.body.appendChild(a);
+    a.click();
+    await sleep(500);
+    const away = document.createElement('a');
+    away.href = 'https://example.invalid/elsewhere';
+    document.body.appendChild(away);
+    away.click();
+    window.open('https://example.invalid/popup');
+    location.href = 'https://example.invalid/replaced';
+    await sleep(1500);
+    r.afterNavigation = location.href;
     await report(r);
   } catch (e) {
     await report({ error: String(e) });

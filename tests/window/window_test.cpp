@@ -204,6 +204,7 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     EXPECT_EQ(report["title"], "velorin");
     EXPECT_EQ(report["location"], "zelt://localhost/index.html");
     EXPECT_GE(report["rootChildren"].get<int>(), 1);
+    EXPECT_EQ(report["afterNavigation"], "zelt://localhost/index.html");
 
     // A screenshot of the window shows the page: more than a blank fill.
     std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");
@@ -217,4 +218,5 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     // An orderly exit: SIGTERM ends the loop and the process with 0.
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
 }

@@ -70,8 +70,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
     bool own = starts_with(uri, "zelt://localhost/") || uri == "zelt://localhost";
+    if (std::getenv("VELORIN_ZELT_DEBUG"))
+        std::fprintf(stderr, "[shell] policy %d %s\n", static_cast<int>(type), uri.c_str());
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
         webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // Blob and data addresses made by our own page are files it hands out
+    // (an <a download> click): they go to the download hook, never in place
+    // of the page.
+    if ((starts_with(uri, "blob:zelt://localhost/") || starts_with(uri, "data:")) && app->is_own_page(view)) {
+        webkit_policy_decision_download(decision);
         return TRUE;
     }
     // Anything else would replace the app with another site: keep the page
@@ -281,6 +290,8 @@ void GtkApp::flush_events()
 
 void GtkApp::handle_download_started(WebKitDownload* download)
 {
+    if (std::getenv("VELORIN_ZELT_DEBUG"))
+        std::fprintf(stderr, "[shell] download started\n");
     WebKitWebView* view = webkit_download_get_web_view(download);
     std::string label = label_of(view);
     auto it = m_windows.find(label);
