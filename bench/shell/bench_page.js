@@ -9,12 +9,15 @@
   let b;
   for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
   if (!b) return void raw('__test_report', { error: 'no bridge' });
+  // The page's clock is coarse (about 1 ms), so time batches of ten calls.
   const times = [];
-  for (let i = 0; i < 1000; i++) {
+  const t_all = performance.now();
+  for (let i = 0; i < 100; i++) {
     const t = performance.now();
-    await b.invoke('__test_echo', { i });
-    times.push(performance.now() - t);
+    for (let j = 0; j < 10; j++) await b.invoke('__test_echo', { i, j });
+    times.push((performance.now() - t) / 10);
   }
+  const mean_ms = (performance.now() - t_all) / 1000;
   times.sort((x, y) => x - y);
   const n = 20000;
   let got = 0;
@@ -28,7 +31,7 @@
   unlisten();
   await raw('__test_report', {
     phase: 'figures',
-    median_ms: times[500], p99_ms: times[990],
+    mean_ms, median_ms: times[50], p99_ms: times[99],
     events: got, events_per_s: Math.round(got / secs),
   });
 })();

@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -37,16 +44,33 @@ int main()
     std::string bin = VZ_BINARY_DIR "/src/velorin-zelt";
     std::string test_bin = VZ_BINARY_DIR "/src/velorin-zelt-test";
 
+    // Spawn and a blocking wait, so the figure is the gate's own time.
     std::vector<double> gate;
     for (int i = 0; i < 200; ++i) {
-        auto t = steady_clock::now();
-        auto r = testsupport::run({ .argv = { bin, "--grok-gate" }, .stdin_text = R"({"toolName":"velorin__search"})" });
-        gate.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
-        if (r.exit_code < 0)
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
             break;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        char const* argv[] = { bin.c_str(), "--grok-gate", nullptr };
+        auto t = steady_clock::now();
+        pid_t pid;
+        int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        std::string request = R"({"toolName":"velorin__search"})";
+        if (rc == 0 && write(in[1], request.data(), request.size()) < 0)
+            break;
+        close(in[1]);
+        int st;
+        if (rc != 0 || waitpid(pid, &st, 0) != pid)
+            break;
+        gate.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
     }
     std::printf("gate answer time (spawn to exit), median of %zu: %.2f ms\n", gate.size(), median(gate));
-
     namespace fs = std::filesystem;
     std::printf("executable size: %ju bytes; desktop library: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(bin)),
         static_cast<std::uintmax_t>(fs::file_size(VZ_BINARY_DIR "/src/libvelorin-zelt-app.so")));
@@ -71,7 +95,8 @@ int main()
     auto figures = app.wait_line("VZ_TEST_REPORT ", 120s);
     if (figures) {
         auto j = nlohmann::json::parse(figures->substr(15));
-        std::printf("command round trip (1000 calls): median %.3f ms, p99 %.3f ms\n", j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
+        std::printf("command round trip (1000 calls in batches of 10): mean %.3f ms, batch median %.3f ms, batch p99 %.3f ms\n",
+            j.value("mean_ms", 0.0), j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
         std::printf("events delivered to the page: %d at %d events/s\n", j.value("events", 0), j.value("events_per_s", 0));
     }
     app.signal(SIGTERM);
