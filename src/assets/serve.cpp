@@ -5,7 +5,8 @@
 #include "assets/assets.h"
 #include "assets/content_type.h"
 #include "assets/csp.h"
-#include "assets/request_path.h"
+#include "util/percent.h"
+#include "util/text.h"
 #include "assets/table.h"
 #include "assets/unpack.h"
 
@@ -85,7 +86,7 @@ Response serve(Table const& table, std::string_view request_path)
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    std::string decoded = utf8_lossy(percent_decode(path));
+    std::string decoded = util::text::to_valid_utf8(util::percent_decode(path));
     std::string name = decoded.empty() ? "index.html"
         : decoded.front() == '/'        ? decoded.substr(1)
                                         : decoded;

@@ -1,5 +1,7 @@
 #include "testhost/http.h"
 
+#include "util/percent.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,16 +37,6 @@ bool is_token_char(char c)
     return u > 32 && u < 127 && !std::strchr("()<>@,;:\\\"/[]?={}", c);
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 util::Error bad(std::string text, int status = 400)
 {
@@ -256,23 +248,6 @@ std::string serialize(Response const& r, bool keep_alive)
     return out;
 }
 
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 std::optional<std::string> query_value(std::string_view query, std::string_view name)
 {
@@ -282,8 +257,8 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
         query = amp == std::string_view::npos ? std::string_view {} : query.substr(amp + 1);
         auto eq = pair.find('=');
         std::string_view key = pair.substr(0, eq);
-        if (percent_decode(key) == name)
-            return percent_decode(eq == std::string_view::npos ? std::string_view {} : pair.substr(eq + 1));
+        if (util::percent_decode(key) == name)
+            return util::percent_decode(eq == std::string_view::npos ? std::string_view {} : pair.substr(eq + 1));
     }
     return std::nullopt;
 }

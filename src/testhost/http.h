@@ -85,9 +85,6 @@ std::string serialize(Response const& response, bool keep_alive);
 
 std::string_view status_text(int status);
 
-// Percent-decodes `text` byte for byte; a '%' not followed by two hex digits
-// stays as it is.
-std::string percent_decode(std::string_view text);
 
 // The value of `name` in a query string ("a=1&token=x"), percent-decoded.
 std::optional<std::string> query_value(std::string_view query, std::string_view name);

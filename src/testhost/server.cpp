@@ -1,4 +1,5 @@
 #include "testhost/server.h"
+#include "util/percent.h"
 
 #include "app/call.h"
 #include "app/dispatcher.h"
@@ -207,7 +208,7 @@ Response Server::invoke(Request& req)
         return text_reply(403, "forbidden");
 
     app::Call call;
-    call.name = percent_decode(std::string_view(req.path).substr(invoke_prefix.size()));
+    call.name = util::percent_decode(std::string_view(req.path).substr(invoke_prefix.size()));
     call.origin = app::Origin::Own;
     call.window_label = "main";
     for (auto& [k, v] : req.headers)

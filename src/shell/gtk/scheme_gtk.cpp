@@ -6,6 +6,8 @@
 
 #include "assets/assets.h"
 #include "shell/gtk/app_gtk.h"
+#include "util/percent.h"
+#include "util/text.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,29 +21,6 @@ namespace {
 constexpr std::string_view invoke_prefix = "/__zelt/invoke/";
 constexpr std::size_t max_body = 256u * 1024 * 1024;
 
-std::string percent_decode(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int h = hex(s[i + 1]), l = hex(s[i + 2]);
-            if (h >= 0 && l >= 0) {
-                out.push_back(static_cast<char>(h * 16 + l));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
 
 void finish(WebKitURISchemeRequest* request, int status, char const* content_type, std::vector<std::uint8_t> body,
     std::vector<std::pair<std::string, std::string>> const& headers)
@@ -137,7 +116,7 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
     }
 
     app::Call call;
-    call.name = percent_decode(encoded_name);
+    call.name = util::text::to_valid_utf8(util::percent_decode(encoded_name));
 
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     call.window_label = app->label_of(view);

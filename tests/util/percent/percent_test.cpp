@@ -1,4 +1,5 @@
-#include "assets/request_path.h"
+#include "util/percent.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,17 @@ namespace {
 
 constexpr char const* k_fffd = "\xEF\xBF\xBD";
 
-TEST(RequestPath, PercentDecodingKeepsMalformedEscapes)
+TEST(PercentDecode, KeepsMalformedEscapes)
 {
-    EXPECT_EQ(assets::percent_decode("/a%2Db%2db"), "/a-b-b");
-    EXPECT_EQ(assets::percent_decode("%"), "%");
-    EXPECT_EQ(assets::percent_decode("%2"), "%2");
-    EXPECT_EQ(assets::percent_decode("%zz%4"), "%zz%4");
-    EXPECT_EQ(assets::percent_decode("%25%32%44"), "%2D"); // decoded once only
-    EXPECT_EQ(assets::percent_decode("%00"), std::string(1, '\0'));
+    EXPECT_EQ(util::percent_decode("/a%2Db%2db"), "/a-b-b");
+    EXPECT_EQ(util::percent_decode("%"), "%");
+    EXPECT_EQ(util::percent_decode("%2"), "%2");
+    EXPECT_EQ(util::percent_decode("%zz%4"), "%zz%4");
+    EXPECT_EQ(util::percent_decode("%25%32%44"), "%2D"); // decoded once only
+    EXPECT_EQ(util::percent_decode("%00"), std::string(1, '\0'));
 }
 
-TEST(RequestPath, IllFormedUtf8BecomesReplacementCharacters)
+TEST(PercentDecode, IllFormedUtf8OfADecodedPathBecomesReplacementCharacters)
 {
     struct Case {
         std::string in;
@@ -35,7 +36,7 @@ TEST(RequestPath, IllFormedUtf8BecomesReplacementCharacters)
         { "\xE2\x82\xAC\xE2\x82", "€" + r },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(assets::utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(util::text::to_valid_utf8(c.in), c.out) << c.in;
 }
 
 } // namespace
