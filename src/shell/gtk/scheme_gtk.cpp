@@ -34,7 +34,6 @@ void finish(WebKitURISchemeRequest* request, int status, char const* content_typ
     webkit_uri_scheme_response_set_content_type(response, content_type);
     auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Access-Control-Allow-Origin", own_origin);
-    soup_message_headers_append(h, "Cache-Control", "no-store");
     for (auto const& [k, v] : headers)
         soup_message_headers_append(h, k.c_str(), v.c_str());
     webkit_uri_scheme_response_set_http_headers(response, h); // takes ownership
@@ -43,6 +42,9 @@ void finish(WebKitURISchemeRequest* request, int status, char const* content_typ
 }
 
 std::vector<std::uint8_t> to_bytes(std::string const& s) { return { s.begin(), s.end() }; }
+
+// Answers to calls are never cached.
+std::vector<std::pair<std::string, std::string>> const no_store { { "Cache-Control", "no-store" } };
 
 // A pending reply: finished once, on the main thread, whatever thread
 // answers.
@@ -69,13 +71,13 @@ void send_answer(std::shared_ptr<Pending> const& pending, app::Answer answer)
             auto& a = j->answer;
             switch (a.kind) {
             case app::Answer::Kind::Json:
-                finish(j->pending->request, 200, "application/json", to_bytes(a.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), {});
+                finish(j->pending->request, 200, "application/json", to_bytes(a.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), no_store);
                 break;
             case app::Answer::Kind::Bytes:
-                finish(j->pending->request, 200, "application/octet-stream", std::move(a.bytes), {});
+                finish(j->pending->request, 200, "application/octet-stream", std::move(a.bytes), no_store);
                 break;
             case app::Answer::Kind::Error:
-                finish(j->pending->request, 400, "application/json", to_bytes(nlohmann::json(a.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), {});
+                finish(j->pending->request, 400, "application/json", to_bytes(nlohmann::json(a.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), no_store);
                 break;
             }
             return G_SOURCE_REMOVE;
@@ -187,7 +189,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         return;
     }
     auto r = assets::serve(path);
-    finish(request, 200, r.content_type.c_str(), std::move(r.body), r.headers);
+    finish(request, r.status, r.content_type.c_str(), std::move(r.body), r.headers);
 }
 
 } // namespace
