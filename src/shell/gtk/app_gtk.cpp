@@ -1,5 +1,6 @@
 #include "shell/gtk/app_gtk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +112,7 @@ void GtkApp::on_window_destroyed(GtkWidget*, gpointer data)
     auto& windows = ref->app->m_windows;
     if (auto it = windows.find(ref->label); it != windows.end())
         windows.erase(it);
+    ref->app->set_label(ref->label, false);
     // The app lives in its main window: closing it ends the app.
     if (ref->label == "main")
         ref->app->request_exit(0);
@@ -127,14 +129,18 @@ GtkApp::GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector
 
 GtkApp::~GtkApp()
 {
-    // Windows first: their views hold the context.
-    for (auto& [label, w] : m_windows) {
-        if (w.window) {
-            g_signal_handlers_disconnect_by_data(w.view, this);
-            gtk_widget_destroy(w.window);
-        }
-    }
+    // Windows first: their views hold the context. Their destroy handlers
+    // edit m_windows, so take the map out and disconnect them before.
+    auto windows = std::move(m_windows);
     m_windows.clear();
+    for (auto& [label, w] : windows) {
+        if (!w.window)
+            continue;
+        g_signal_handlers_disconnect_by_data(w.view, this);
+        g_signal_handlers_disconnect_matched(w.window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+            reinterpret_cast<gpointer>(&GtkApp::on_window_destroyed), nullptr);
+        gtk_widget_destroy(w.window);
+    }
     if (m_web_context)
         g_object_unref(m_web_context);
 }
@@ -178,9 +184,16 @@ bool GtkApp::is_own_page(WebKitWebView* view) const
 
 bool GtkApp::has_window(std::string_view label) const
 {
-    // Windows are created and destroyed on the main thread; a stale answer
-    // from another thread is harmless for the callers of this query.
-    return m_windows.find(label) != m_windows.end();
+    std::lock_guard lock(m_labels_lock);
+    return std::find(m_labels.begin(), m_labels.end(), label) != m_labels.end();
+}
+
+void GtkApp::set_label(std::string const& label, bool present)
+{
+    std::lock_guard lock(m_labels_lock);
+    std::erase(m_labels, label);
+    if (present)
+        m_labels.push_back(label);
 }
 
 util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHandler on_download)
@@ -238,6 +251,7 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
         [](gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }, GConnectFlags(0));
 
     m_windows[label] = Window { window, view, std::move(on_download) };
+    set_label(label, true);
     std::string url = config.url;
     if (!starts_with(url, "zelt://"))
         url = std::string(own_origin) + "/" + (starts_with(url, "/") ? url.substr(1) : url);

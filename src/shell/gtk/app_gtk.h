@@ -55,6 +55,9 @@ private:
     std::filesystem::path m_data_dir;
     WebKitWebContext* m_web_context = nullptr;
     std::map<std::string, Window, std::less<>> m_windows; // main thread only
+    mutable std::mutex m_labels_lock;
+    std::vector<std::string> m_labels; // the labels of m_windows, for other threads
+    void set_label(std::string const& label, bool present);
 
     std::mutex m_events_lock;
     std::vector<std::pair<std::string, nlohmann::json>> m_events; // guarded by m_events_lock
