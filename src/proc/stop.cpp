@@ -48,7 +48,9 @@ void terminate_all(std::span<Child* const> children, std::chrono::nanoseconds gr
     while (Clock::now() < deadline) {
         Child* running = nullptr;
         for (Child* child : children) {
-            if (!has_exited(*child)) {
+            // An empty handle holds no process to wait for; its failed
+            // status query must not keep the others' stop waiting.
+            if (!child->empty() && !has_exited(*child)) {
                 running = child;
                 break;
             }

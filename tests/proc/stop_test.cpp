@@ -185,4 +185,13 @@ TEST(ProcTerminate, EmptyHandleIsLeftAlone)
     proc::Child* list[] = { &empty };
     proc::terminate_all(list, 0s);
     EXPECT_TRUE(log.sent().empty());
+
+    // An empty handle beside a real child (a table entry whose child was
+    // released) is not waited for as if it were still running.
+    auto child = start_ready(group_of_three);
+    proc::Child* mixed[] = { &empty, &child };
+    auto begin = Clock::now();
+    proc::terminate_all(mixed, 10s);
+    EXPECT_LT(Clock::now() - begin, 8s);
+    EXPECT_EQ(child.status()->signal(), SIGTERM);
 }
