@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace proc_test;
@@ -102,4 +105,71 @@ TEST_F(ProcStaleHolders, AFileNobodyHoldsRunsNoPs)
     proc::configure(s);
     proc::kill_stale_holders(file(), "vzstaleholder"); // returns quietly
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+namespace {
+std::mutex g_kills_mutex;
+std::vector<std::pair<pid_t, int>> g_kills;
+void record_kill(pid_t target, int signal)
+{
+    std::lock_guard lock(g_kills_mutex);
+    g_kills.emplace_back(target, signal);
+}
+} // namespace
+
+// The selection rules on fixed lsof and ps answers. The made-up process ids
+// lie above the kernel's highest possible pid (2^22), so the SIGKILLs the
+// rules send reach nobody; the application's own id is real.
+TEST(ProcStaleHolderRules, ParsesLsofAndPsAndSelectsOnlyOrphansOfTheTool)
+{
+    TempDir dir;
+    proc::Settings const saved = proc::settings();
+    std::string const app = std::to_string(::getpid());
+    // The application's own name, which its line below must not turn into
+    // a target even though it matches.
+    std::string tool = read_file("/proc/self/comm");
+    tool.erase(tool.find_last_not_of('\n') + 1);
+    std::string tool_upper = tool;
+    for (char& c : tool_upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    write_file(dir.file("lsof"),
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.file("lsof.args") + "\n"
+        "printf ' 99999901 \\n\\n99999902\\nlsof: WARNING\\n4294967296\\n99999903\\n99999904\\n"
+        "99999905\\n99999908\\n99999909\\n" + app + "\\n'\n",
+        true);
+    std::string const ps_lines[] = {
+        "99999901     1 /usr/local/bin/" + tool,             // orphan, full path: killed
+        "99999902 " + app + " " + tool_upper + "-helper",    // the application's, other case: killed
+        "99999903 99999901 " + tool,                         // child of a kept holder: killed
+        "99999904 4242 " + tool,                             // started from the user's shell: kept alive
+        "99999905 1 /opt/" + tool + ".d/other",              // only a directory matches: kept alive
+        "not a process line",
+        "99999906",
+        "99999907 x " + tool,
+        "99999908 1",                                        // no command
+        "99999909  1   /Applications/My  App/" + tool + " --serve", // spaces in the path
+        app + " 1 /usr/bin/" + tool,                         // the application itself
+    };
+    std::string ps = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.file("ps.args") + "\ncat <<'EOF'\n";
+    for (auto const& line : ps_lines)
+        ps += line + "\n";
+    write_file(dir.file("ps"), ps + "EOF\n", true);
+
+    auto s = saved;
+    s.lsof_path = dir.file("lsof");
+    s.ps_path = dir.file("ps");
+    proc::configure(s);
+    g_kills.clear();
+    proc::set_signal_observer(&record_kill);
+    proc::kill_stale_holders("/data/engine.db", tool_upper);
+    proc::set_signal_observer(nullptr);
+    proc::configure(saved);
+
+    EXPECT_EQ(read_file(dir.file("lsof.args")), "-t\n/data/engine.db\n");
+    EXPECT_EQ(read_file(dir.file("ps.args")),
+        "-o\npid=,ppid=,comm=\n-p\n99999901,99999902,99999903,99999904,99999905,99999908,99999909," + app + "\n");
+    std::lock_guard lock(g_kills_mutex);
+    EXPECT_EQ(g_kills, (std::vector<std::pair<pid_t, int>> {
+        { 99999901, SIGKILL }, { 99999902, SIGKILL }, { 99999903, SIGKILL }, { 99999909, SIGKILL } }));
 }
