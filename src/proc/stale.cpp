@@ -138,8 +138,36 @@ std::string full_command(pid_t pid, std::string ps_command)
     }
     return name;
 }
+
+// On a Linux desktop an orphan is adopted by the user's service manager
+// ("systemd --user", a child subreaper) rather than by process 1; both are
+// the system taking over a process whose parent died.
+bool adopted_by_system(pid_t parent)
+{
+    if (parent == 1)
+        return true;
+    auto cmdline = util::sys::read_file(("/proc/" + std::to_string(parent) + "/cmdline").c_str());
+    if (!cmdline)
+        return false;
+    std::vector<std::string_view> args;
+    std::string_view rest = *cmdline;
+    while (!rest.empty()) {
+        auto nul = rest.find('\0');
+        args.push_back(rest.substr(0, nul));
+        if (nul == std::string_view::npos)
+            break;
+        rest.remove_prefix(nul + 1);
+    }
+    if (args.empty() || last_component(args[0]) != "systemd")
+        return false;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--user")
+            return true;
+    return false;
+}
 #else
 std::string full_command(pid_t, std::string ps_command) { return ps_command; }
+bool adopted_by_system(pid_t parent) { return parent == 1; }
 #endif
 
 struct Holder {
@@ -203,7 +231,7 @@ void kill_stale_holders(std::string const& path, std::string_view name)
     for (auto const& h : kept)
         kept_pids.insert(h.pid);
     for (auto const& h : kept) {
-        if (h.parent == 1 || h.parent == app || kept_pids.contains(h.parent))
+        if (adopted_by_system(h.parent) || h.parent == app || kept_pids.contains(h.parent))
             signal_process(h.pid, SIGKILL);
     }
 }

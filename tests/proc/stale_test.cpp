@@ -92,6 +92,24 @@ TEST_F(ProcStaleHolders, OrphansAndTheApplicationsHoldersAreKilledButNotAUsersIn
     EXPECT_TRUE(alive(decoy));
 }
 
+TEST_F(ProcStaleHolders, AHolderAdoptedByTheUsersServiceManagerIsAnOrphan)
+{
+    if (!std::filesystem::exists("/bin/bash"))
+        GTEST_SKIP() << "bash is not installed";
+    // A parent that looks like "systemd --user" (the subreaper that adopts
+    // orphans on a Linux desktop), and one that is an ordinary shell.
+    start({ .program = "/bin/bash",
+        .args = { "-c", "exec -a systemd /bin/sh -c '\"$0\" \"$1\" adopted \"$2\"; :' \"$0\" \"$1\" \"$2\" --user", tool(), file(), m_dir.path() } });
+    start({ .program = "/bin/sh", .args = { "-c", "\"$0\" \"$1\" lone \"$2\"; :", tool(), file(), m_dir.path() } });
+    pid_t const adopted = pid_of("adopted");
+    pid_t const lone = pid_of("lone");
+
+    proc::kill_stale_holders(file(), "vzstaleholder");
+
+    EXPECT_TRUE(wait_for([&] { return !alive(adopted); }));
+    EXPECT_TRUE(alive(lone));
+}
+
 TEST_F(ProcStaleHolders, AFileNobodyHoldsRunsNoPs)
 {
     std::string const marker = m_dir.file("ps-ran");
