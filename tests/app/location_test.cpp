@@ -1,5 +1,6 @@
 // The executable's location as text.
 
+#include "support/temp_dir.h"
 #include "app/location.h"
 
 #include <gtest/gtest.h>
@@ -22,36 +23,17 @@ TEST(AppLocation, AnswersEmptyWhenThePathCannotBeRead)
     EXPECT_EQ(location_from_link("/"), ""); // not a link
 }
 
-namespace {
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vz-location-XXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
-
-} // namespace
+using testsupport::TempDir;
 
 TEST(AppLocation, ReplacesInvalidBytesInThePath)
 {
     TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    auto link = dir.path / "exe";
+    auto link = dir / "exe";
     ASSERT_EQ(symlink("/Volumes/velorin\xff/velorin.app", link.c_str()), 0);
     EXPECT_EQ(location_from_link(link.c_str()), "/Volumes/velorin\xEF\xBF\xBD/velorin.app");
 
     // Longer than the first read buffer.
-    auto long_link = dir.path / "long";
+    auto long_link = dir / "long";
     std::string long_target = "/" + std::string(3000, 'a');
     ASSERT_EQ(symlink(long_target.c_str(), long_link.c_str()), 0);
     EXPECT_EQ(location_from_link(long_link.c_str()), long_target);

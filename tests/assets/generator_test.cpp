@@ -1,6 +1,7 @@
 // The build-time generator as a program: deterministic output, and a
 // refusal (non-zero exit, no output) for a folder without an entry page.
 
+#include "support/temp_dir.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,9 @@ class Generator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "vz-embed-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_root = tmpl;
+        m_root = m_tmp.path();
         fs::create_directories(m_root / "in" / "assets");
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     void put(std::string const& rel, std::string const& data)
     {
@@ -42,6 +40,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    testsupport::TempDir m_tmp { "vz-embed" };
     fs::path m_root;
 };
 

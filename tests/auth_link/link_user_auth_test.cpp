@@ -1,6 +1,7 @@
 // link_user_auth against real files in a temporary directory: every result
 // code, its message, and what is left on disk.
 
+#include "support/temp_dir.h"
 #include "auth_link/link_user_auth.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,13 @@ class AuthLink : public ::testing::Test {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vz-authlink-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = m_tmp.path();
         fs::create_directories(root / "user");
         fs::create_directories(root / "private");
         user = root / "user" / "auth.json";
         link = root / "private" / "auth.json";
     }
+    // Also used between the rows of a table to start from an empty tree.
     void TearDown() override { fs::remove_all(root); }
 
     // Writes `path` with `text`, mode `mode` and a modification time of
@@ -60,6 +60,7 @@ public:
         return r;
     }
 
+    testsupport::TempDir m_tmp { "vz-authlink" };
     fs::path root, user, link;
 };
 

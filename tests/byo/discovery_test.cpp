@@ -2,7 +2,7 @@
 // order, and which file wins in a temporary home.
 
 #include "byo/discovery.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 using byo::candidates::Context;
 using byo::candidates::Tool;
-using byo_test::TempDir;
+using testsupport::TempDir;
 
 namespace {
 

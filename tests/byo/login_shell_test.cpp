@@ -4,7 +4,7 @@
 #include "byo/login_shell.h"
 #include "proc/probe.h"
 #include "proc/settings.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using byo_test::TempDir;
+using testsupport::TempDir;
 
 namespace {
 

@@ -18,21 +18,6 @@
 
 namespace proc_test {
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/vz-proc-test-XXXXXX";
-    char* made = ::mkdtemp(pattern);
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = made;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::optional<ProcInfo> proc_info(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

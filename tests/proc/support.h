@@ -2,6 +2,7 @@
 // Helpers for the proc tests: temporary directories, a look at /proc, and
 // bounded waits (generous, since the tests must pass on a loaded machine).
 
+#include "support/temp_dir.h"
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,19 +16,7 @@ namespace proc_test {
 
 using namespace std::chrono_literals;
 
-// A fresh directory under /tmp, removed with its content on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    std::string const& path() const { return m_path; }
-    std::string file(std::string const& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = testsupport::TempDir;
 
 struct ProcInfo {
     pid_t pid = 0;

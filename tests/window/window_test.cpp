@@ -2,12 +2,14 @@
 // under Xvfb, with the page calling commands and receiving events.
 
 #include "support/run.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -23,10 +25,12 @@ namespace {
 std::string const app_path = VZ_BINARY_DIR "/src/velorin-zelt";
 std::string const test_app_path = VZ_BINARY_DIR "/src/velorin-zelt-test";
 
+// Data directories of the runs, removed when the tests end.
 std::string temp_dir()
 {
-    char tmpl[] = "/tmp/vz-window-XXXXXX";
-    return mkdtemp(tmpl);
+    static std::vector<std::unique_ptr<testsupport::TempDir>> dirs;
+    dirs.push_back(std::make_unique<testsupport::TempDir>("vz-window"));
+    return dirs.back()->path();
 }
 
 // The app personality without a display: start-up must end with 101 and the

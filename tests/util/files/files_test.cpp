@@ -1,5 +1,6 @@
 // Private and atomic writes on real files: contents, modes, no leftovers.
 
+#include "support/temp_dir.h"
 #include "util/files.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,8 @@ class Files : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vz-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = m_tmp.path();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     static std::string read(fs::path const& p)
     {
@@ -48,6 +46,7 @@ protected:
         return out;
     }
 
+    testsupport::TempDir m_tmp { "vz-files" };
     fs::path dir;
 };
 
