@@ -9,7 +9,8 @@
 #     A GoogleTest executable; every TEST becomes one ctest entry.
 #
 #   vz_bench(<name> SOURCES <file>... [DEPS <module>...] [LIBS <target>...])
-#     A program that prints figures; never part of ctest.
+#     A program that prints figures; built with everything (so it keeps
+#     compiling) but never part of ctest.
 
 if(VZ_WERROR)
   add_compile_options(-Werror)
@@ -75,7 +76,6 @@ function(vz_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${deps} ${B_LIBS})
   target_compile_definitions(${name} PRIVATE VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   if(NOT TARGET bench)
     add_custom_target(bench)
   endif()
