@@ -5,6 +5,8 @@
 //
 // Threads: every member may be called from any thread unless noted.
 
+#include "util/result.h"
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,6 +32,17 @@ public:
     // Asks the event loop to end; the process exits with `code` after the
     // exit hook has run. Returns false when the loop is already gone.
     virtual bool request_exit(int code) = 0;
+
+    // Shows the source window ("kaynak") on the https page `url` with
+    // `title`, creating it or reusing and navigating the open one. That
+    // window has no command rights and receives no events. Hosts without
+    // windows answer an error.
+    virtual util::Result<void> open_source_window(std::string const& url, std::string const& title)
+    {
+        (void)url;
+        (void)title;
+        return util::Error { "Kaynak penceresi açılamadı." };
+    }
 };
 
 } // namespace app
