@@ -60,3 +60,42 @@ export function attachedFileDisplayText(text: string): string {
   }
   return `📎 ${title}\n\n${question.trim()}`.trim();
 }
+
+// A conversation's title for lists: its title, else its last message.
+export function conversationTitle(entry: { title?: string; lastMessage?: string }): string {
+  const text = entry.title || entry.lastMessage || "";
+  if (text.startsWith("[Bağlı dosya")) return "Dosyalı sohbet";
+  return text || "Adsız sohbet";
+}
+
+export interface LocalConversationRecord {
+  id: string;
+  title: string;
+  updatedAt: number;
+  sessionId: string;
+  started: boolean;
+  model: string;
+  effort?: string;
+  transcriptPending?: boolean;
+}
+
+export function listLocalConversations(): LocalConversationRecord[] {
+  return [];
+}
+
+export function engineChoiceFor(engine: string | null | undefined): string {
+  return ["agy", "cursor", "grok", "opencode", "codex"].includes(engine ?? "") ? `byo:${engine}` : "byo:claude";
+}
+
+// The engine picker's choice; with no local engines every message goes to
+// the service, so the choice stays null.
+export const modelChoice = {
+  get: (): string | null => null,
+  set: (_model: string | null): void => {},
+};
+
+export async function restoreSyncedConversation(
+  _id: string,
+): Promise<{ messages: ChatMessageRecord[]; engine: string; model?: string; byo: boolean; complete: boolean } | null> {
+  return null;
+}

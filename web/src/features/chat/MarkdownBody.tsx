@@ -1,0 +1,166 @@
+// An assistant answer as GitHub-flavoured markdown. Raw HTML in the answer
+// is never rendered. Links the answer carries are of three kinds: decision
+// links into the preview pane ("#case:"), doctrine citation groups
+// ("#dcite:"), and outside web addresses, which open in the system browser.
+// Anything else is shown as plain text, so model output cannot navigate the
+// application's own window.
+import { ArrowUpRightIcon } from "@phosphor-icons/react";
+import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
+import ReactMarkdown, { type Components } from "react-markdown";
+import remarkGfm from "remark-gfm";
+
+import { chatEnv } from "./chatEnv";
+import { useChatStore } from "./chatStore";
+import { isWebAddress, linkDecisionNumbers, linkDoctrineCitations, parseCaseHref, parseDciteHref } from "./citationLinks";
+import { replaceLatexArrows } from "./messageText";
+import type { ToolCallRecord } from "./types";
+
+export type OpenCase = (pointId: number, collection?: string) => Promise<boolean>;
+
+interface MarkdownBodyProps {
+  content: string;
+  toolCalls?: ToolCallRecord[];
+  onOpenCase?: OpenCase;
+  zelt?: boolean;
+  // Keys of the decisions among the message's numbered sources.
+  sourceKeys?: ReadonlySet<string>;
+}
+
+const remarkPlugins = [remarkGfm];
+
+function portalDecisionNumber(href: string): number | null {
+  const host = chatEnv().caseLawPortalHost;
+  if (!host || !href.includes(host)) return null;
+  const match = /\/ictihat\/(\d+)/.exec(href);
+  return match ? Number(match[1]) : null;
+}
+
+function CaseLink({
+  collection,
+  pointId,
+  ok,
+  hotKey,
+  onOpenCase,
+  children,
+}: {
+  collection: string;
+  pointId: number;
+  ok: boolean;
+  hotKey: string | null;
+  onOpenCase: OpenCase;
+  children: ReactNode;
+}) {
+  // A narrow selector: only the links of the hot decision re-render.
+  const hot = useChatStore((s) => hotKey !== null && s.hotSource === hotKey);
+  const hover = hotKey
+    ? {
+        onMouseEnter: () => useChatStore.getState().setHotSource(hotKey),
+        onMouseLeave: () => {
+          if (useChatStore.getState().hotSource === hotKey) useChatStore.getState().setHotSource(null);
+        },
+      }
+    : {};
+  return (
+    <a
+      href="#"
+      className="zelt-case-link"
+      data-hot={hot || undefined}
+      title="Kararı sağ panelde aç"
+      onClick={(event) => {
+        event.preventDefault();
+        void onOpenCase(pointId, collection);
+      }}
+      {...hover}
+    >
+      {children}
+      {ok && <ArrowUpRightIcon className="zelt-case-mark" aria-hidden />}
+    </a>
+  );
+}
+
+function DoctrineCite({ href, children }: { href: string; children: ReactNode }) {
+  const entries = parseDciteHref(href);
+  if (entries.length === 0) return <>{children}</>;
+  return (
+    <span className="academic-cite">
+      (
+      {entries.map((entry, index) => (
+        <span key={index}>
+          {index > 0 && "; "}
+          {entry.u ? (
+            <a
+              href={entry.u}
+              className="academic-cite-link"
+              title="Kaynağı aç"
+              target="_blank"
+              rel="noopener noreferrer"
+              onClick={(event) => {
+                event.preventDefault();
+                chatEnv().openExternal(entry.u!);
+              }}
+            >
+              {entry.t}
+            </a>
+          ) : (
+            entry.t
+          )}
+        </span>
+      ))}
+      )
+    </span>
+  );
+}
+
+export const MarkdownBody = memo(function MarkdownBody({ content, toolCalls, onOpenCase, zelt, sourceKeys }: MarkdownBodyProps) {
+  const text = useMemo(() => {
+    const arrows = replaceLatexArrows(content);
+    return onOpenCase ? linkDoctrineCitations(linkDecisionNumbers(arrows, toolCalls), toolCalls) : arrows;
+  }, [content, toolCalls, onOpenCase]);
+
+  const components = useMemo<Components>(
+    () => ({
+      a({ href, children }) {
+        const target = href ?? "";
+        if (target.startsWith("#dcite:")) return <DoctrineCite href={target}>{children}</DoctrineCite>;
+        if (target.startsWith("#case:")) {
+          const parsed = parseCaseHref(target);
+          if (!parsed || !onOpenCase) return <>{children}</>;
+          const key = `${parsed.collection}:${parsed.pointId}`;
+          return (
+            <CaseLink {...parsed} hotKey={zelt && sourceKeys?.has(key) ? key : null} onOpenCase={onOpenCase}>
+              {children}
+            </CaseLink>
+          );
+        }
+        if (!isWebAddress(target)) return <>{children}</>;
+        const portalNumber = portalDecisionNumber(target);
+        const open = async (event: MouseEvent) => {
+          event.preventDefault();
+          if (portalNumber !== null && onOpenCase && (await onOpenCase(portalNumber).catch(() => false))) return;
+          chatEnv().openExternal(target);
+        };
+        return (
+          <a href={target} target="_blank" rel="noopener noreferrer" onClick={open}>
+            {children}
+          </a>
+        );
+      },
+      table({ children }) {
+        return (
+          <div className="zelt-table-frame">
+            <table>{children}</table>
+          </div>
+        );
+      },
+    }),
+    [onOpenCase, zelt, sourceKeys],
+  );
+
+  return (
+    <div className={zelt ? "zelt-prose zelt-prose-desktop" : "zelt-prose zelt-prose-compact"} lang="tr">
+      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml>
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+});

@@ -1,0 +1,101 @@
+// Opening a conversation and starting a new one (the sidebar and the
+// continue tiles call these). Loads re-check that the conversation is still
+// the open one after every wait.
+import { websiteBaseUrl } from "../../config/settings";
+import { getConversationMessagesPage } from "./chatApi";
+import { chatEnv } from "./chatEnv";
+import { useChatStore } from "./chatStore";
+import {
+  attachedFileDisplayText,
+  engineChoiceFor,
+  isLocalConversationId,
+  listLocalConversations,
+  loadLocalMessages,
+  modelChoice,
+  restoreSyncedConversation,
+} from "./localEngines";
+import type { ChatMessageRecord } from "./types";
+
+// Shows an attached-file block of a stored user text as its one-line mark.
+export function compactMessages(messages: ChatMessageRecord[]): ChatMessageRecord[] {
+  return messages.map((m) =>
+    m.role === "user" && typeof m.content === "string" && m.content.includes("[Bağlı dosya —")
+      ? { ...m, content: attachedFileDisplayText(m.content) }
+      : m,
+  );
+}
+
+const isOpen = (id: string) => useChatStore.getState().conversationId === id;
+
+export async function openConversation(id: string, onMissing?: () => void): Promise<void> {
+  chatEnv().navigate("/dashboard");
+  const chat = useChatStore.getState();
+  if (chat.isStreaming || chat.conversationId === id) return;
+  chat.closePreview();
+  chat.setConversationId(id);
+  chat.setView("chat");
+
+  if (isLocalConversationId(id)) {
+    const record = listLocalConversations().find((r) => r.id === id);
+    if (record) {
+      modelChoice.set(engineChoiceFor(record.model));
+      chat.setMessages(compactMessages(loadLocalMessages(id)));
+    } else {
+      chat.setMessages([]);
+      await restoreLocalFromServer(id, onMissing);
+    }
+    return;
+  }
+
+  if (modelChoice.get()?.startsWith("byo:")) modelChoice.set(null);
+  try {
+    const page = await getConversationMessagesPage(id);
+    if (!isOpen(id)) return;
+    useChatStore.getState().setMessages(compactMessages(page.messages), page.hasMore);
+  } catch (error) {
+    if (error instanceof Error && error.message === "HTTP 404" && onMissing && isOpen(id)) {
+      onMissing();
+      return;
+    }
+    console.error("Sohbet yüklenemedi:", error);
+  }
+}
+
+async function restoreLocalFromServer(id: string, onMissing?: () => void): Promise<void> {
+  try {
+    const result = await restoreSyncedConversation(id);
+    if (!isOpen(id)) return;
+    if (!result) {
+      onMissing?.();
+      return;
+    }
+    if (!result.byo) {
+      useChatStore.getState().newConversation();
+      const host = new URL(websiteBaseUrl).host;
+      chatEnv().toast(
+        "info",
+        "Açılamadı",
+        `Bu sohbet uygulamanın eski bir sürümünde oluşturulmuş; ${host} web sitesindeki sohbet listesinden görüntüleyebilirsiniz.`,
+      );
+      return;
+    }
+    // Rebuilding the local record belongs to the local-engine module; until
+    // it lands the restored messages are shown as they are.
+    modelChoice.set(engineChoiceFor(result.model || result.engine));
+    useChatStore.getState().setMessages(compactMessages(result.messages));
+  } catch (error) {
+    console.error("Sohbet sunucudan yüklenemedi:", error);
+    if (isOpen(id)) {
+      chatEnv().toast("error", "Yüklenemedi", "Sohbet sunucudan yüklenemedi; bağlantınızı denetleyip yeniden deneyin.");
+    }
+  }
+}
+
+export function startNewConversation(): void {
+  chatEnv().navigate("/dashboard");
+  const chat = useChatStore.getState();
+  if (chat.isStreaming) return;
+  chat.closePreview();
+  chat.newConversation();
+  chat.setView("chat");
+}
