@@ -126,7 +126,7 @@ describe("ChatMessage parts", () => {
   });
 
   it("passes client-made ids to the next-step card as absent", () => {
-    const NextStepCard = vi.fn(() => null);
+    const NextStepCard = vi.fn((_props: unknown) => null);
     installChatEnv({ NextStepCard });
     render(<ChatMessage message={answer("a", { id: "msg_123", nextStep: { type: "rapor" } })} showNextStep nextStepKey="4" />);
     expect(NextStepCard.mock.calls[0][0]).toEqual({ step: { type: "rapor" }, stepKey: "4", messageId: undefined });
