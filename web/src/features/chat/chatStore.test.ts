@@ -217,6 +217,16 @@ describe("loads that re-check the conversation", () => {
     expect(chat()).toMatchObject({ conversationId: "c7", messages: [user], hasOlder: true, byoEngine: "codex" });
 
     resetAllStores();
+    sessionStorage.setItem(STORAGE_KEY, "old");
+    let answer!: (page: unknown) => void;
+    api.getConversationMessagesPage.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const reopening = chat().loadPersistedConversation();
+    chat().setConversationId("opened-meanwhile");
+    answer({ messages: [user], hasMore: false, byo: null });
+    await reopening;
+    expect(chat()).toMatchObject({ conversationId: "opened-meanwhile", messages: [] });
+
+    resetAllStores();
     sessionStorage.setItem(STORAGE_KEY, "c8");
     api.getConversationMessagesPage.mockRejectedValueOnce(new Error("HTTP 404"));
     await chat().loadPersistedConversation();

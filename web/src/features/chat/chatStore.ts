@@ -339,7 +339,10 @@ export const useChatStore = create<ChatState>()((set, get) => {
         const api = await chatApi();
         const page = await api.getConversationMessagesPage(id);
         const now = get();
+        // Another conversation opened meanwhile (its page may still be on
+        // the way) wins over the one remembered from before the reload.
         if (now.messages.length > 0 || now.isStreaming) return;
+        if (now.conversationId !== null && now.conversationId !== id) return;
         set({ conversationId: id, messages: page.messages, hasOlder: page.hasMore, byoEngine: page.byo?.engine ?? null });
       } catch {
         storeId(null);
@@ -379,10 +382,14 @@ export const useChatStore = create<ChatState>()((set, get) => {
         }
       }
       const entry = known.get(String(pointId)) ?? null;
+      const conversation = get().conversationId;
       try {
         const api = await chatApi();
         const result = await api.fetchCaseDetail(pointId, collection || entry?.collection, entry);
         if (!result) return false;
+        // A decision asked for from a conversation the user has left is not
+        // pushed over the new one; the request still counts as answered.
+        if (get().conversationId !== conversation) return true;
         get().pushPreview(highlight ? { ...result, highlight } : result);
         return true;
       } catch {
