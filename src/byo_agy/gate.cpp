@@ -1,11 +1,38 @@
 #include "byo_agy/gate.h"
 
+#include "byo_agy/home.h"
+#include "gate_io/gate_io.h"
 #include "util/process_args.h"
-#include "util/stdio_gate.h"
 
 #include <unistd.h>
 
 namespace byo_agy {
+
+namespace {
+
+constexpr std::string_view allow_line = "{\"decision\":\"allow\"}\n";
+constexpr std::string_view deny_line = R"VZ({"decision":"deny","reason":"Bu ortamda yalnız velorin araçları (call_mcp_tool, ServerName \"velorin\") kullanılabilir."})VZ"
+                                       "\n";
+
+bool read_allowed(nlohmann::json const& request, nlohmann::json const& call, std::string const& cli)
+{
+    auto args = call.find("args");
+    if (args == call.end())
+        return false;
+    std::optional<std::string_view> path;
+    for (char const* key : { "Path", "AbsolutePath", "FilePath" })
+        if ((path = gate_io::string_member(*args, key)))
+            break;
+    if (!path)
+        return false;
+    auto real = gate_io::canonical(std::string(gate_io::strip_file_scheme(*path)));
+    if (!real)
+        return false;
+    std::string_view conversation = gate_io::string_member(request, "conversationId").value_or("");
+    return agent_may_read(*real, cli, conversation);
+}
+
+} // namespace
 
 bool is_gate_invocation()
 {
@@ -13,13 +40,36 @@ bool is_gate_invocation()
     return a && *a == "--agy-gate";
 }
 
-// Until the engine's own rules land, every request is refused in the form
-// the agent understands: nothing runs that the gate has not allowed.
+bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& cli)
+{
+    if (!request.is_object())
+        return false;
+    auto call = request.find("toolCall");
+    if (call == request.end() || !call->is_object())
+        return false;
+    auto name = gate_io::string_member(*call, "name");
+    if (!name)
+        return false;
+    if (*name == "read_file" || *name == "view_file")
+        return cli && read_allowed(request, *call, *cli);
+    if (*name == "call_mcp_tool") {
+        auto args = call->find("args");
+        return args != call->end() && gate_io::string_member(*args, "ServerName") == "velorin";
+    }
+    return false;
+}
+
 int gate_main()
 {
-    (void)util::read_all_stdin();
-    util::write_all(STDOUT_FILENO, R"VZ({"decision":"deny","reason":"Bu ortamda yalnız velorin araçları (call_mcp_tool, ServerName \"velorin\") kullanılabilir."}
-)VZ");
+    gate_io::ignore_sigpipe();
+    bool allow = false;
+    if (auto text = gate_io::read_request()) {
+        std::optional<std::string> cli;
+        if (auto home = gate_io::home())
+            cli = gate_io::canonical(cli_dir(*home).string());
+        allow = gate_allows(gate_io::parse(*text), cli);
+    }
+    gate_io::put(STDOUT_FILENO, allow ? allow_line : deny_line);
     return 0;
 }
 
