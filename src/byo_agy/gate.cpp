@@ -14,22 +14,25 @@ constexpr std::string_view allow_line = "{\"decision\":\"allow\"}\n";
 constexpr std::string_view deny_line = R"VZ({"decision":"deny","reason":"Bu ortamda yalnız velorin araçları (call_mcp_tool, ServerName \"velorin\") kullanılabilir."})VZ"
                                        "\n";
 
+// The file tools name their file in one of three members. When several are
+// given they must all pass: the gate cannot know which one the tool opens.
 bool read_allowed(nlohmann::json const& request, nlohmann::json const& call, std::string const& cli)
 {
     auto args = call.find("args");
     if (args == call.end())
         return false;
-    std::optional<std::string_view> path;
-    for (char const* key : { "Path", "AbsolutePath", "FilePath" })
-        if ((path = gate_io::string_member(*args, key)))
-            break;
-    if (!path)
-        return false;
-    auto real = gate_io::canonical(std::string(gate_io::strip_file_scheme(*path)));
-    if (!real)
-        return false;
     std::string_view conversation = gate_io::string_member(request, "conversationId").value_or("");
-    return agent_may_read(*real, cli, conversation);
+    bool named = false;
+    for (char const* key : { "Path", "AbsolutePath", "FilePath" }) {
+        auto path = gate_io::string_member(*args, key);
+        if (!path)
+            continue;
+        auto real = gate_io::canonical(std::string(gate_io::strip_file_scheme(*path)));
+        if (!real || !agent_may_read(*real, cli, conversation))
+            return false;
+        named = true;
+    }
+    return named;
 }
 
 } // namespace

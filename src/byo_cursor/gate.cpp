@@ -5,6 +5,7 @@
 #include "util/process_args.h"
 
 #include <array>
+#include <vector>
 #include <unistd.h>
 
 namespace byo_cursor {
@@ -29,12 +30,17 @@ bool is_service_mcp_tool(std::string_view name)
     return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<std::string_view> first_path(nlohmann::json const& where)
+// The file a request names. The tool input is asked first, the request
+// itself only when the input names none. When one of them names the file in
+// several members, they must all pass: the gate cannot know which one the
+// tool will open.
+std::vector<std::string_view> named_paths(nlohmann::json const& where)
 {
+    std::vector<std::string_view> out;
     for (char const* key : path_members)
         if (auto p = gate_io::string_member(where, key))
-            return p;
-    return std::nullopt;
+            out.push_back(*p);
+    return out;
 }
 
 bool path_allowed(nlohmann::json const& request, std::string const& root)
@@ -42,13 +48,17 @@ bool path_allowed(nlohmann::json const& request, std::string const& root)
     nlohmann::json input;
     if (auto it = request.find("tool_input"); it != request.end())
         input = it->is_string() ? gate_io::parse(it->get_ref<std::string const&>()) : *it;
-    auto path = first_path(input);
-    if (!path)
-        path = first_path(request);
-    if (!path)
+    auto paths = named_paths(input);
+    if (paths.empty())
+        paths = named_paths(request);
+    if (paths.empty())
         return false;
-    auto real = gate_io::canonical(std::string(gate_io::strip_file_scheme(*path)));
-    return real && in_agent_tools(*real, root);
+    for (auto path : paths) {
+        auto real = gate_io::canonical(std::string(gate_io::strip_file_scheme(path)));
+        if (!real || !in_agent_tools(*real, root))
+            return false;
+    }
+    return true;
 }
 
 bool read_allowed(nlohmann::json const& request, std::optional<std::string> const& root)
