@@ -50,8 +50,6 @@ nlohmann::json read(std::string const& path, char const* conversation = nullptr,
 
 TEST(AgyGate, AllowsOnlyOurServerAndTheAgentsOwnFiles)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     Home h;
     std::string const velorin = h.cli + "/mcp/velorin";
     struct Case {
@@ -97,8 +95,6 @@ TEST(AgyGate, AllowsOnlyOurServerAndTheAgentsOwnFiles)
 
 TEST(AgyGate, RefusesReadsWithoutItsFolderAndUntrustedInput)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     Home h;
     std::string const mcp = call("call_mcp_tool", { { "ServerName", "velorin" } }).dump();
     for (std::string home : { std::string(), std::string("home"), h.dir / "outside" }) {
@@ -115,8 +111,6 @@ TEST(AgyGate, RefusesReadsWithoutItsFolderAndUntrustedInput)
 
 TEST(AgyGate, EndsWithItsCodeOnEndlessInputAndClosedOutput)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     auto endless = testsupport::run_gate_raw("--agy-gate", "", "/dev/zero", false);
     EXPECT_TRUE(endless.exited);
     EXPECT_EQ(endless.code, 0);

@@ -32,8 +32,6 @@ TEST(AgyHomeFiles, GateCommandQuotesThePathForTheShell)
 
 TEST(AgyHomeFiles, HookCommandRunsTheGateThroughTheShell)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     testsupport::TempDir dir("vz-agy-hook");
     std::string const link = dir / "it's `touch pwned` velorin";
     std::filesystem::create_symlink(testsupport::gate_executable, link);

@@ -41,8 +41,6 @@ nlohmann::json read_of(std::string const& path) { return { { "hook_event_name", 
 
 TEST(CursorGate, AllowsOnlyTheServiceServerAndSpilledOutputs)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     Home h;
     std::string const p1 = h.projects + "/p1";
     struct Case {
@@ -95,8 +93,6 @@ TEST(CursorGate, AllowsOnlyTheServiceServerAndSpilledOutputs)
 
 TEST(CursorGate, RefusesInputItCannotTrust)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     Home h;
     std::string const good = R"({"mcp_server_name":"velorin"})";
     struct Case {
@@ -120,8 +116,6 @@ TEST(CursorGate, RefusesInputItCannotTrust)
 
 TEST(CursorGate, RefusesReadsWithoutAHomeButStillAllowsOurServer)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     Home h;
     std::string const read = read_of(h.projects + "/p1/agent-tools/out.txt").dump();
     // HOME unset, relative (resolved against the agent's working directory
@@ -134,8 +128,6 @@ TEST(CursorGate, RefusesReadsWithoutAHomeButStillAllowsOurServer)
 
 TEST(CursorGate, EndsWithItsCodeOnEndlessInputAndClosedOutput)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     auto endless = testsupport::run_gate_raw("--cursor-gate", "", "/dev/zero", false);
     EXPECT_TRUE(endless.exited);
     EXPECT_EQ(endless.code, 0);

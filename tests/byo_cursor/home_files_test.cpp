@@ -45,8 +45,6 @@ TEST(CursorHomeFiles, GateCommandQuotesThePathForTheShell)
 
 TEST(CursorHomeFiles, HookCommandRunsTheGateThroughTheShell)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     testsupport::TempDir dir("vz-cursor-hook");
     // A path with a blank, a quote and shell syntax that must stay inert.
     std::string const link = dir / "it's $(touch pwned) velorin";

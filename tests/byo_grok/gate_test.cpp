@@ -25,8 +25,6 @@ void expect_decision(std::string const& input, bool allowed, std::string const& 
 
 TEST(GrokGate, AllowsOnlyTheServicesTools)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     struct Case {
         char const* label;
         nlohmann::json request;
@@ -68,8 +66,6 @@ TEST(GrokGate, AllowsOnlyTheServicesTools)
 
 TEST(GrokGate, RefusesInputItCannotTrust)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     std::string const good = R"({"toolName":"velorin__search")";
     expect_decision(good + "}", true, "well-formed");
     expect_decision("", false, "empty");
@@ -81,8 +77,6 @@ TEST(GrokGate, RefusesInputItCannotTrust)
 
 TEST(GrokGate, EndsWithItsCodeOnEndlessInputAndClosedOutput)
 {
-    if (!testsupport::gate_executable_built())
-        GTEST_SKIP() << "executable not built";
     auto endless = testsupport::run_gate_raw("--grok-gate", "", "/dev/zero", false);
     EXPECT_TRUE(endless.exited);
     EXPECT_EQ(endless.code, 2);

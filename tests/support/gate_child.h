@@ -17,9 +17,9 @@ extern char** environ;
 
 namespace testsupport {
 
-inline std::string const gate_executable = VZ_BINARY_DIR "/src/velorin-zelt";
-
-inline bool gate_executable_built() { return ::access(gate_executable.c_str(), X_OK) == 0; }
+// The product's executable, or in builds without the window shell the same
+// process entry without the desktop library (see support/CMakeLists.txt).
+inline std::string const gate_executable = VZ_GATE_EXECUTABLE;
 
 // One request through the gate with HOME set to `home` (unset when empty).
 inline Ran run_gate(std::string const& flag, std::string const& request, std::string const& home)
