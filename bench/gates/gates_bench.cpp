@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -25,31 +26,33 @@ struct Figures {
     double median = 0, p90 = 0;
 };
 
-Figures time_runs(std::vector<char const*> argv, std::string const& request, int runs)
+// Spawn to exit of one run, the request written to its standard input; a
+// negative figure when the run could not be made.
+double time_one(std::vector<char const*> const& argv, std::string const& request)
 {
-    argv.push_back(nullptr);
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            break;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        auto t = steady_clock::now();
-        pid_t pid;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv.data()), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        bool ok = rc == 0 && write(in[1], request.data(), request.size()) == static_cast<ssize_t>(request.size());
-        close(in[1]);
-        int st;
-        if (rc != 0 || waitpid(pid, &st, 0) != pid || !ok)
-            break;
-        ms.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
-    }
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    auto t = steady_clock::now();
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    bool ok = rc == 0 && write(in[1], request.data(), request.size()) == static_cast<ssize_t>(request.size());
+    close(in[1]);
+    int st;
+    if (rc != 0 || waitpid(pid, &st, 0) != pid || !ok)
+        return -1;
+    return duration<double, std::milli>(steady_clock::now() - t).count();
+}
+
+Figures summarize(std::vector<double> ms)
+{
     std::sort(ms.begin(), ms.end());
     if (ms.empty())
         return {};
@@ -61,7 +64,7 @@ Figures time_runs(std::vector<char const*> argv, std::string const& request, int
 int main(int argc, char** argv)
 {
     int const runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    std::string const bin = VZ_BINARY_DIR "/src/velorin-zelt";
+    std::string const bin = std::getenv("VZ_GATE_BIN") ? std::getenv("VZ_GATE_BIN") : VZ_BINARY_DIR "/src/velorin-zelt";
 
     // A home with one spilled output and one step file, so the read rules
     // run their path checks the way they do in a real turn.
@@ -90,14 +93,26 @@ int main(int argc, char** argv)
         { "grok use_tool", "--grok-gate", R"({"toolName":"use_tool","toolInput":{"tool_name":"velorin__search","arguments":{"q":"kira"}}})" },
     };
 
-    time_runs({ GATE_FLOOR }, gates[0].request, 20); // warm the caches
-    auto floor = time_runs({ GATE_FLOOR }, gates[0].request, runs);
-    std::printf("minimal C program, same I/O: median %.3f ms, p90 %.3f ms (%d runs)\n", floor.median, floor.p90, runs);
+    // Floor and gate runs alternate, so both see the same load on a busy
+    // machine and the ratio stays meaningful.
+    std::vector<char const*> const floor_argv = { GATE_FLOOR, nullptr };
     for (auto const& g : gates) {
-        time_runs({ bin.c_str(), g.flag }, g.request, 20);
-        auto f = time_runs({ bin.c_str(), g.flag }, g.request, runs);
-        std::printf("%-20s median %.3f ms, p90 %.3f ms, ratio to floor %.2fx\n", g.label, f.median, f.p90,
-            floor.median > 0 ? f.median / floor.median : 0.0);
+        std::vector<char const*> const gate_argv = { bin.c_str(), g.flag, nullptr };
+        std::vector<double> floor_ms, gate_ms;
+        for (int i = 0; i < runs + 20; ++i) {
+            double f = time_one(floor_argv, g.request);
+            double t = time_one(gate_argv, g.request);
+            if (f < 0 || t < 0)
+                break;
+            if (i >= 20) { // the first runs warm the caches
+                floor_ms.push_back(f);
+                gate_ms.push_back(t);
+            }
+        }
+        auto fl = summarize(floor_ms);
+        auto ga = summarize(gate_ms);
+        std::printf("%-20s gate median %.3f ms (p90 %.3f), floor median %.3f ms (p90 %.3f), ratio %.2fx, %zu runs\n", g.label,
+            ga.median, ga.p90, fl.median, fl.p90, fl.median > 0 ? ga.median / fl.median : 0.0, gate_ms.size());
     }
     fs::remove_all(home);
 }

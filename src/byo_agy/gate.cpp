@@ -43,7 +43,7 @@ bool is_gate_invocation()
     return a && *a == "--agy-gate";
 }
 
-bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& cli)
+bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& home)
 {
     if (!request.is_object())
         return false;
@@ -53,8 +53,11 @@ bool gate_allows(nlohmann::json const& request, std::optional<std::string> const
     auto name = gate_io::string_member(*call, "name");
     if (!name)
         return false;
-    if (*name == "read_file" || *name == "view_file")
+    if (*name == "read_file" || *name == "view_file") {
+        // Resolved only for reads: MCP calls need no file system access.
+        auto cli = home ? gate_io::canonical(cli_dir(*home).string()) : std::nullopt;
         return cli && read_allowed(request, *call, *cli);
+    }
     if (*name == "call_mcp_tool") {
         auto args = call->find("args");
         return args != call->end() && gate_io::string_member(*args, "ServerName") == "velorin";
@@ -67,10 +70,7 @@ int gate_main()
     gate_io::ignore_sigpipe();
     bool allow = false;
     if (auto text = gate_io::read_request()) {
-        std::optional<std::string> cli;
-        if (auto home = gate_io::home())
-            cli = gate_io::canonical(cli_dir(*home).string());
-        allow = gate_allows(gate_io::parse(*text), cli);
+        allow = gate_allows(gate_io::parse(*text), gate_io::home());
     }
     gate_io::put(STDOUT_FILENO, allow ? allow_line : deny_line);
     return 0;

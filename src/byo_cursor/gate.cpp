@@ -61,8 +61,13 @@ bool path_allowed(nlohmann::json const& request, std::string const& root)
     return true;
 }
 
-bool read_allowed(nlohmann::json const& request, std::optional<std::string> const& root)
+// The projects root is resolved only for reads: most requests are MCP calls
+// and need no file system access at all.
+bool read_allowed(nlohmann::json const& request, std::optional<std::string> const& home)
 {
+    if (!home)
+        return false;
+    auto root = gate_io::canonical(projects_dir(*home).string());
     return root && path_allowed(request, *root);
 }
 
@@ -74,7 +79,7 @@ bool is_gate_invocation()
     return a && *a == "--cursor-gate";
 }
 
-bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& root)
+bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& home)
 {
     if (!request.is_object())
         return false;
@@ -82,17 +87,17 @@ bool gate_allows(nlohmann::json const& request, std::optional<std::string> const
         return *server == "velorin";
     std::string_view event = gate_io::string_member(request, "hook_event_name").value_or("");
     if (event == "beforeReadFile")
-        return read_allowed(request, root);
+        return read_allowed(request, home);
     if (event == "beforeMCPExecution" || event == "beforeShellExecution")
         return false;
     if (auto tool = gate_io::string_member(request, "tool_name")) {
         if (*tool == "Read" || *tool == "ReadFile" || *tool == "read_file")
-            return read_allowed(request, root);
+            return read_allowed(request, home);
         return is_service_mcp_tool(*tool);
     }
     if (!event.empty() || gate_io::string_member(request, "command"))
         return false;
-    return gate_io::string_member(request, "content") && read_allowed(request, root);
+    return gate_io::string_member(request, "content") && read_allowed(request, home);
 }
 
 int gate_main()
@@ -100,10 +105,7 @@ int gate_main()
     gate_io::ignore_sigpipe();
     bool allow = false;
     if (auto text = gate_io::read_request()) {
-        std::optional<std::string> root;
-        if (auto home = gate_io::home())
-            root = gate_io::canonical(projects_dir(*home).string());
-        allow = gate_allows(gate_io::parse(*text), root);
+        allow = gate_allows(gate_io::parse(*text), gate_io::home());
     }
     gate_io::put(STDOUT_FILENO, allow ? allow_line : deny_line);
     return 0;

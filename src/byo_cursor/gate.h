@@ -22,8 +22,8 @@ bool is_gate_invocation();
 // Runs the gate and returns the process's exit code (always 0).
 int gate_main();
 
-// The decision for one parsed request. `projects_root` is the canonical
-// projects folder of the agent's home, none when it does not exist.
-bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& projects_root);
+// The decision for one parsed request. `home` is the agent's home (an
+// absolute path), none when unknown: then no file may be read.
+bool gate_allows(nlohmann::json const& request, std::optional<std::string> const& home);
 
 } // namespace byo_cursor
