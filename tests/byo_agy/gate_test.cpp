@@ -73,6 +73,7 @@ TEST(AgyGate, AllowsOnlyOurServerAndTheAgentsOwnFiles)
         { "traversal that lands back inside", read(h.cli + "/mcp/velorin-evil/../velorin/result.json"), true },
         { "link in the MCP folder to a secret", read(velorin + "/leak.txt"), false },
         { "the MCP folder itself", read(velorin), false },
+        { "a folder inside the steps folder", read(h.cli + "/brain/conv-1/.system_generated/steps/3", "conv-1"), false },
         { "step output of this conversation", read(h.step1, "conv-1"), true },
         { "step output of another conversation", read(h.step2, "conv-1"), false },
         { "link to another conversation's step", read(h.cli + "/brain/conv-1/.system_generated/steps/other.txt", "conv-1"), false },

@@ -64,6 +64,7 @@ TEST(CursorGate, AllowsOnlyTheServiceServerAndSpilledOutputs)
         { "read as a file URL", read_of("file://" + p1 + "/agent-tools/out.txt"), true },
         { "read one folder too deep", read_of(h.deep), false },
         { "read of the agent-tools folder itself", read_of(p1 + "/agent-tools"), false },
+        { "read of a folder in agent-tools", read_of(p1 + "/agent-tools/sub"), false },
         { "read outside agent-tools", read_of(h.other), false },
         { "read of a missing file", read_of(p1 + "/agent-tools/none.txt"), false },
         { "traversal out of the home", read_of(p1 + "/agent-tools/../../../../../outside/secret.txt"), false },
