@@ -1,6 +1,6 @@
 #include "byo_agy/home_files.h"
 
-#include "util/text.h"
+#include "gate_io/gate_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,22 +22,9 @@ std::string read_pattern(std::string_view cli_path, std::string_view below)
 
 } // namespace
 
-std::string sh_quote(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::string gate_command(std::string_view executable_path)
 {
-    return sh_quote(util::text::to_valid_utf8(executable_path)) + " --agy-gate";
+    return gate_io::hook_command(executable_path, "--agy-gate");
 }
 
 std::string hooks_config(std::string_view gate_command)

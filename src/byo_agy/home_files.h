@@ -16,10 +16,6 @@
 
 namespace byo_agy {
 
-// One word for a POSIX shell: the text in single quotes, each "'" written
-// as '\''.
-std::string sh_quote(std::string_view text);
-
 // The hook command that runs this executable's Antigravity gate: the quoted
 // executable path (ill-formed UTF-8 replaced), a blank and "--agy-gate".
 std::string gate_command(std::string_view executable_path);

@@ -1,6 +1,6 @@
 #include "byo_cursor/home_files.h"
 
-#include "util/text.h"
+#include "gate_io/gate_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,22 +16,9 @@ std::string compact(ordered const& value) { return value.dump(-1, ' ', false, nl
 
 } // namespace
 
-std::string sh_quote(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
-
 std::string gate_command(std::string_view executable_path)
 {
-    return sh_quote(util::text::to_valid_utf8(executable_path)) + " --cursor-gate";
+    return gate_io::hook_command(executable_path, "--cursor-gate");
 }
 
 std::string hooks_config(std::string_view gate_command)

@@ -1,6 +1,7 @@
 #include "gate_io/gate_io.h"
 
 #include "util/stdio_gate.h"
+#include "util/text.h"
 
 #include <cerrno>
 #include <climits>
@@ -123,6 +124,24 @@ std::optional<std::string> home()
     if (h == nullptr || h[0] != '/')
         return std::nullopt;
     return std::string(h);
+}
+
+std::string sh_quote(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string hook_command(std::string_view executable_path, std::string_view flag)
+{
+    return sh_quote(util::text::to_valid_utf8(executable_path)) + " " + std::string(flag);
 }
 
 void put(int fd, std::string_view text) { util::write_all(fd, text); }

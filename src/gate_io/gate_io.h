@@ -62,6 +62,15 @@ bool is_regular_file(std::string const& path);
 // resolves paths against its working directory.
 std::optional<std::string> home();
 
+// One word for a POSIX shell: the text in single quotes, each "'" written
+// as '\''.
+std::string sh_quote(std::string_view text);
+
+// The command line an agent's hook runs to reach a gate of this executable:
+// the quoted executable path (ill-formed UTF-8 replaced, since it is stored
+// in JSON or TOML), a blank and the gate's flag.
+std::string hook_command(std::string_view executable_path, std::string_view flag);
+
 // Writes `text` to a descriptor; a closed peer is ignored.
 void put(int fd, std::string_view text);
 
