@@ -2,3 +2,14 @@
 
 // The application version, defined by the build from the VERSION file.
 declare const __VZ_VERSION__: string;
+
+// The origins of this build (product or test), defined by the build; see
+// scripts/build-target.ts.
+declare const __VZ_TARGET__: {
+  name: "product" | "test";
+  apiBaseUrl: string;
+  websiteBaseUrl: string;
+  authEmulatorUrl: string | null;
+  firestoreEmulatorHost: string | null;
+  storageEmulatorHost: string | null;
+};
