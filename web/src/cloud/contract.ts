@@ -4,7 +4,7 @@
 // real services. Test-only.
 import { describe, expect, it } from "vitest";
 
-import { deleteField, increment, serverTimestamp, type Cloud, type CloudTimestamp, type DocSnapshot, type QuerySnapshot } from "./types";
+import { deleteField, increment, serverTimestamp, type Cloud, type CloudTimestamp, type CloudUser, type DocSnapshot, type QuerySnapshot } from "./types";
 
 export interface ContractBed {
   cloud: Cloud;
@@ -44,9 +44,9 @@ export function describeCloudContract(name: string, bed: () => ContractBed): voi
       expect(user.uid).toBe(uid);
       expect(user.email).toBe(email);
       expect(typeof (await user.getIdToken())).toBe("string");
-      expect((await nextValue((cb) => cloud.auth.onAuthChange(cb)))?.uid).toBe(uid);
+      expect((await nextValue<CloudUser | null>((cb) => cloud.auth.onAuthChange(cb)))?.uid).toBe(uid);
 
-      const signedOut = nextValue((cb) => cloud.auth.onAuthChange(cb), (u) => u === null);
+      const signedOut = nextValue<CloudUser | null>((cb) => cloud.auth.onAuthChange(cb), (u) => u === null);
       await cloud.auth.signOut();
       expect(await signedOut).toBeNull();
       expect(cloud.auth.currentUser()).toBeNull();
