@@ -62,6 +62,7 @@ export default defineConfig({
   define: {
     __VZ_VERSION__: JSON.stringify(appVersion()),
     __VZ_TARGET__: JSON.stringify(target),
+    __VZ_TEST_BUILD__: JSON.stringify(target.name === "test"),
   },
   base: "/",
   build: {

@@ -13,3 +13,6 @@ declare const __VZ_TARGET__: {
   firestoreEmulatorHost: string | null;
   storageEmulatorHost: string | null;
 };
+
+// True in a test build only; code behind it is left out of the product.
+declare const __VZ_TEST_BUILD__: boolean;

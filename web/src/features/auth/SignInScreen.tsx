@@ -54,10 +54,11 @@ export function SignInScreen() {
             E-posta
             <input className="zelt-input" type="email" autoComplete="username" autoFocus required value={email} onChange={(e) => setEmail(e.target.value)} />
           </label>
-          <label className="flex flex-col gap-1 text-sm">
-            Şifre
+          <div className="flex flex-col gap-1 text-sm">
+            <label htmlFor="zelt-password">Şifre</label>
             <span className="relative flex">
               <input
+                id="zelt-password"
                 className="zelt-input flex-1 pr-10"
                 type={shown ? "text" : "password"}
                 autoComplete="current-password"
@@ -75,7 +76,7 @@ export function SignInScreen() {
                 {shown ? "◡" : "◉"}
               </button>
             </span>
-          </label>
+          </div>
           <button type="button" className="self-end text-xs text-(--color-accent)" onClick={() => openWebsitePage(`${websiteBaseUrl}/forgot-password`)}>
             Şifremi unuttum
           </button>

@@ -70,6 +70,7 @@ describe("sign-in and admission", () => {
     expect(screen.getByRole("heading", { name: "Tekrar hoş geldiniz" })).toBeTruthy();
     await signIn("ayse@example.com", "yanlis");
     expect(screen.getByRole("alert").textContent).toBe("Geçersiz giriş bilgileri.");
+    expect((screen.getByLabelText("E-posta") as HTMLInputElement).value).toBe("ayse@example.com");
     await signIn("  ayse@example.com ");
     expect(screen.getByTestId("main-layout")).toBeTruthy();
     expect(await findHeading("Merhaba, Ayşe")).toBeTruthy();
@@ -118,7 +119,7 @@ describe("sign-in and admission", () => {
 
 describe("timers", () => {
   it("ends loading after 10 s when the authentication state never arrives", async () => {
-    const silent: Cloud = { ...mem, auth: { ...mem.auth, currentUser: () => null, onAuthChange: () => () => {} } as Cloud["auth"] };
+    const silent: Cloud = { ...mem, auth: { ...mem.auth, currentUser: () => null, onAuthChange: () => () => {} } as unknown as Cloud["auth"] };
     setCloud(silent);
     render(<App />);
     await advance(9_999);

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 
+import { BellIcon } from "../../ui/icons";
 import { ageLabel, markNotificationsRead, openNotification, useNotificationStore } from "./store";
 
 export function NotificationBell({ className = "", compact = false }: { className?: string; compact?: boolean }) {
@@ -31,9 +32,7 @@ export function NotificationBell({ className = "", compact = false }: { classNam
         className="zelt-row flex items-center gap-2"
         onClick={() => setOpen((o) => !o)}
       >
-        <span aria-hidden style={{ fontSize: compact ? 18 : 15 }}>
-          🔔
-        </span>
+        <BellIcon size={compact ? 18 : 15} />
         {!compact && <span>Bildirimler</span>}
         {unread.length > 0 &&
           (compact ? (

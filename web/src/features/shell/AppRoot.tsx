@@ -26,6 +26,9 @@ export function AppRoot() {
   const uid = firebaseUser?.uid ?? null;
   const previous = useRef<string | null>(null);
   const [renderedId, setRenderedId] = useState<string | null>(null);
+  // A sign-in attempt sets `loading` again; the form stays on screen through
+  // it (showing its own busy state) so a failed attempt keeps what was typed.
+  const signInShown = useRef(false);
 
   useEffect(() => {
     const before = previous.current;
@@ -35,12 +38,13 @@ export function AppRoot() {
     setRenderedId(uid);
   }, [uid]);
 
-  if (loading)
+  if (loading && !(signInShown.current && !firebaseUser))
     return (
       <div className="h-full bg-(--zelt-main)">
         <Spinner />
       </div>
     );
+  signInShown.current = !firebaseUser;
   if (!firebaseUser) return <SignInScreen />;
   if (!user) return <AccountStateScreen />;
   if (renderedId !== firebaseUser.uid) return null;
