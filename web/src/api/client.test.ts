@@ -72,7 +72,12 @@ describe("backend operations over HTTP", () => {
   cloud.auth.addAccount({ email: "uye@example.com", password: "sifre-123", uid: "u1" });
 
   beforeAll(async () => {
-    svc = await startFakeService();
+    // Research jobs the fake backend creates land in the in-memory cloud.
+    const jobs = {
+      create: (id: string, fields: Record<string, unknown>) => cloud.docs.set(`jobs/${id}`, fields),
+      update: (id: string, fields: Record<string, unknown>) => cloud.docs.set(`jobs/${id}`, fields, { merge: true }),
+    };
+    svc = await startFakeService({ jobs });
     const pageFetch = globalThis.fetch;
     // The API origin of this build, moved to the fake service.
     vi.stubGlobal("fetch", (input: string, init?: RequestInit) =>
@@ -105,6 +110,29 @@ describe("backend operations over HTTP", () => {
     expect(req.headers.authorization).toBe("Bearer memory-token-u1");
     expect(req.headers["content-type"]).toBe("application/json");
     expect(req.body).toEqual({ query: "kasten yaralama", collection: "ceza", collections: ["ceza"], mode: "academic", topic_index: 0 });
+  });
+
+  it("creates the research job the screens then follow, and moves it on", async () => {
+    const { job_id } = await createSearchJob("tahliye", ["hukuk"], "report");
+    const seen: string[] = [];
+    const unsub = cloud.docs.onDoc(`jobs/${job_id}`, (s) => s.exists && seen.push(String(s.data!.status)));
+    await svc.advanceJob(job_id, { status: "completed", output: { report: "Rapor" } });
+    await vi.waitFor(() => expect(seen).toEqual(["pending", "completed"]));
+    unsub();
+    const job = (await cloud.docs.get(`jobs/${job_id}`)).data!;
+    expect(job).toMatchObject({ userId: "u1", input: { query: "tahliye", mode: "report" }, output: { report: "Rapor" } });
+  });
+
+  it("holds a streamed answer open until the test releases it", async () => {
+    svc.script("POST /chat/message", { headers: { "content-type": "text/event-stream" }, stream: ["data: 1\n\n"], hold: true, holdId: "s1" });
+    const res = await fetch(`${apiBaseUrl}/chat/message`, { method: "POST", body: "{}" });
+    const reader = res.body!.getReader();
+    const text = async () => new TextDecoder().decode((await reader.read()).value);
+    expect(await text()).toBe("data: 1\n\n");
+    expect(svc.heldIds()).toEqual(["s1"]);
+    svc.release("s1", ["data: 2\n\n"]);
+    expect(await text()).toBe("data: 2\n\n");
+    expect((await reader.read()).done).toBe(true);
   });
 
   it("answers 401 of the analysis with the session text whatever the body says", async () => {
