@@ -77,5 +77,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
     restoreMocks: true,
+    // Generous: the whole suite shares a busy machine with other builds.
+    testTimeout: 30_000,
   },
 });

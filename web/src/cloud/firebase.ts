@@ -2,13 +2,19 @@
 // Loaded lazily by the boot (it is the largest part of the page's code).
 import { getApp, getApps, initializeApp, type FirebaseApp, type FirebaseOptions } from "firebase/app";
 import {
+  browserLocalPersistence,
+  browserSessionPersistence,
   connectAuthEmulator,
   getAuth,
+  indexedDBLocalPersistence,
+  initializeAuth,
+  inMemoryPersistence,
   onAuthStateChanged,
   reload,
   sendEmailVerification,
   signInWithEmailAndPassword,
   signOut,
+  type Auth,
   type User,
 } from "firebase/auth";
 import {
@@ -107,10 +113,24 @@ function userOf(u: User): CloudUser {
   };
 }
 
+// The SDK's default persistence, without the popup and redirect sign-in
+// helper: that would load a script from another site, which the page's
+// policy refuses (and e-mail sign-in does not need it). An app whose auth
+// already exists keeps it.
+function authOf(app: FirebaseApp): Auth {
+  try {
+    return initializeAuth(app, {
+      persistence: typeof indexedDB === "undefined" ? inMemoryPersistence : [indexedDBLocalPersistence, browserLocalPersistence, browserSessionPersistence],
+    });
+  } catch {
+    return getAuth(app);
+  }
+}
+
 export function createFirebaseCloud(options: FirebaseCloudOptions): Cloud & { app: FirebaseApp } {
   const name = options.appName ?? "[DEFAULT]";
   const app = getApps().some((a) => a.name === name) ? getApp(name) : initializeApp(options.config, name);
-  const auth = getAuth(app);
+  const auth = authOf(app);
   const db: Firestore = initializeFirestore(app, { experimentalAutoDetectLongPolling: true });
   const storage = getStorage(app);
   const emu = options.emulators;

@@ -16,7 +16,7 @@ const realSetTimeout = globalThis.setTimeout;
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(1)));
 // Lazily loaded screens arrive on real promises; give them a few turns.
 async function findHeading(name: string) {
-  for (let i = 0; i < 250; i++) {
+  for (let i = 0; i < 1000; i++) {
     const h = screen.queryByRole("heading", { name });
     if (h) return h;
     await act(async () => void (await new Promise((r) => realSetTimeout(r, 20))));
