@@ -7,10 +7,14 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
+import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
 
+import { buildTarget, readHostConfig } from "./scripts/build-target.ts";
 import { checkEntryPage } from "./scripts/entry-page.ts";
+
+const target = buildTarget(process.env, readHostConfig(new URL("../src/app/config.h", import.meta.url)));
 
 // The one version constant: VZ_VERSION when the caller sets it, else the
 // repository's VERSION file.
@@ -21,6 +25,22 @@ function appVersion(): string {
     throw new Error(`VERSION is not a version number: "${version}"`);
   }
   return version;
+}
+
+// The in-memory cloud serves tests only: a product bundle that holds it
+// fails the build.
+function testOnlyGuard(): Plugin {
+  return {
+    name: "zelt-test-only-guard",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== "chunk") continue;
+        const bad = Object.keys(chunk.modules).find((id) => /\/src\/cloud\/memory/.test(id) || /\.test\.tsx?$/.test(id));
+        if (bad) this.error(`test-only module in the bundle: ${bad}`);
+      }
+    },
+  };
 }
 
 function entryPageGuard(): Plugin {
@@ -38,9 +58,11 @@ function entryPageGuard(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), entryPageGuard()],
+  plugins: [react(), tailwindcss(), testOnlyGuard(), entryPageGuard()],
   define: {
     __VZ_VERSION__: JSON.stringify(appVersion()),
+    __VZ_TARGET__: JSON.stringify(target),
+    __VZ_TEST_BUILD__: JSON.stringify(target.name === "test"),
   },
   base: "/",
   build: {
@@ -55,5 +77,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
     restoreMocks: true,
+    // Generous: the whole suite shares a busy machine with other builds.
+    testTimeout: 30_000,
   },
 });

@@ -90,7 +90,8 @@ int main()
         std::printf("the app did not answer: %s\n", app.err_text().c_str());
         return 1;
     }
-    std::printf("cold start to first command answered: %.0f ms\n", duration<double, std::milli>(steady_clock::now() - t0).count());
+    double const cold_ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+    std::printf("cold start to first command answered: %.0f ms\n", cold_ms);
     std::printf("resident memory after start: %ld KiB\n", rss_kib(app.pid()));
     auto figures = app.wait_line("VZ_TEST_REPORT ", 120s);
     if (figures) {
@@ -101,5 +102,24 @@ int main()
     }
     app.signal(SIGTERM);
     app.wait(30s);
+
+    // The real page's first screen beside a bare page's first command.
+    double const first_ms = cold_ms;
+    {
+        char tmpl2[] = "/tmp/vz-bench-XXXXXX";
+        testsupport::RunOptions o2 { .argv = { test_bin },
+            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl2) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/web/sign_in_ready.js" } } };
+        auto t1 = steady_clock::now();
+        testsupport::Running ready(o2);
+        if (auto line = ready.wait_line("VZ_TEST_REPORT ", 60s); line && line->find("error") == std::string::npos) {
+            double ms = duration<double, std::milli>(steady_clock::now() - t1).count();
+            std::printf("cold start to the sign-in screen taking input: %.0f ms (bare page's first command: %.0f ms; ratio %.2f)\n", ms,
+                first_ms, ms / first_ms);
+        } else {
+            std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
+        }
+        ready.signal(SIGTERM);
+        ready.wait(30s);
+    }
     return 0;
 }

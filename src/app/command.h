@@ -44,10 +44,38 @@ enum class Mode {
 // Decodes the call's arguments and runs the body; the answer is the reply.
 using Invoker = std::function<Answer(Host&, Call&)>;
 
+// One JSON argument of a command as the page must send it: its key and its
+// kind ("string", "string?", "bool", "bool?", "u32", "string[]"). The host
+// handle and the raw request are not arguments of the page's call.
+struct ArgInfo {
+    std::string_view key;
+    std::string_view kind;
+};
+
+// What bind_body() makes of a body and its argument kinds.
+struct BoundBody {
+    Invoker invoke;
+    std::vector<ArgInfo> args;
+    bool raw = false; // takes the raw request body (invokeRaw)
+
+    Answer operator()(Host& host, Call& call) const { return invoke(host, call); }
+};
+
 struct CommandSpec {
+    CommandSpec(std::string_view name_, Mode mode_, BoundBody body)
+        : name(name_)
+        , mode(mode_)
+        , invoke(std::move(body.invoke))
+        , args(std::move(body.args))
+        , raw(body.raw)
+    {
+    }
+
     std::string_view name;
     Mode mode;
     Invoker invoke;
+    std::vector<ArgInfo> args; // in decoding order
+    bool raw = false;
 };
 
 // "Command {} not found"
@@ -144,10 +172,21 @@ constexpr bool request_is_last()
     return true;
 }
 
+// The argument descriptions of the kinds, for the command list the page's
+// typed command map is checked against.
+inline void describe(std::vector<ArgInfo>& out, args::Str const& k) { out.push_back({ k.key, "string" }); }
+inline void describe(std::vector<ArgInfo>& out, args::OptStr const& k) { out.push_back({ k.key, "string?" }); }
+inline void describe(std::vector<ArgInfo>& out, args::Bool const& k) { out.push_back({ k.key, "bool" }); }
+inline void describe(std::vector<ArgInfo>& out, args::OptBool const& k) { out.push_back({ k.key, "bool?" }); }
+inline void describe(std::vector<ArgInfo>& out, args::U32 const& k) { out.push_back({ k.key, "u32" }); }
+inline void describe(std::vector<ArgInfo>& out, args::StrList const& k) { out.push_back({ k.key, "string[]" }); }
+inline void describe(std::vector<ArgInfo>&, args::AppArg const&) { }
+inline void describe(std::vector<ArgInfo>&, args::RequestArg const&) { }
+
 } // namespace detail
 
 template<typename Body, typename... Kinds>
-Invoker bind_body(Body body, Kinds... kinds)
+BoundBody bind_body(Body body, Kinds... kinds)
 {
     static_assert(detail::request_is_last<Kinds...>(),
         "the request must be the last argument: decoding it moves the body out");
@@ -157,7 +196,10 @@ Invoker bind_body(Body body, Kinds... kinds)
             "the body's parameters must match the argument kinds in order");
     }
 
-    return [body = std::move(body), kinds = std::make_tuple(kinds...)](Host& host, Call& call) -> Answer {
+    BoundBody bound;
+    (detail::describe(bound.args, kinds), ...);
+    bound.raw = (detail::is_request<Kinds> || ...);
+    bound.invoke = [body = std::move(body), kinds = std::make_tuple(kinds...)](Host& host, Call& call) -> Answer {
         std::tuple<std::optional<detail::Stored<Kinds>>...> values;
         std::optional<args::Failure> failure;
         if (!detail::decode_all<0>(kinds, host, call, values, failure))
@@ -176,6 +218,7 @@ Invoker bind_body(Body body, Kinds... kinds)
             }, values);
         }
     };
+    return bound;
 }
 
 // The command table, in the order of the page's command list (51 rows).

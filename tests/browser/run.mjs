@@ -227,10 +227,9 @@ async function main() {
       [name, args],
     );
 
-  await check("the page renders the start screen and hides the token", async () => {
+  await check("the page renders the sign-in screen and hides the token", async () => {
     await page.goto(`${origin}/?zelt-token=${host.token}`, { waitUntil: "load" });
-    await page.getByRole("heading", { name: "velorin" }).waitFor({ timeout: 30_000 });
-    await page.getByText("Masaüstü uygulaması hazırlanıyor").waitFor();
+    await page.getByRole("heading", { name: "Tekrar hoş geldiniz" }).waitFor({ timeout: 30_000 });
     assert(!page.url().includes("zelt-token"), `token still in the address: ${page.url()}`);
     assert(await page.evaluate(() => typeof window.__zeltTestBridge?.invoke === "function"), "test bridge missing");
     await page.screenshot({ path: join(artifacts, "start-screen.png") });
@@ -294,7 +293,7 @@ async function main() {
 
   await check("the bridge keeps working after a reload (token kept for the tab)", async () => {
     await page.reload({ waitUntil: "load" });
-    await page.getByRole("heading", { name: "velorin" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("heading", { name: "Tekrar hoş geldiniz" }).waitFor({ timeout: 30_000 });
     const r = await invoke("__test_echo", { again: true });
     assertEqual(r, { value: { again: true } }, "echo after reload");
   });

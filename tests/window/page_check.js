@@ -1,6 +1,8 @@
 // Injected into the page by velorin-zelt-test: drives the page's own host
 // bridge module and reports what it saw through the __test_report command.
 (async () => {
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
   const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
     method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
   });
@@ -22,6 +24,10 @@
     r.title = document.title;
     r.rootChildren = document.getElementById('root') ? document.getElementById('root').childElementCount : -1;
     r.location = location.href;
+    // The first screen of a fresh data directory is the sign-in screen.
+    for (let i = 0; i < 600 && !document.body.innerText.includes('Tekrar hoş geldiniz'); i++) await sleep(25);
+    r.signIn = document.body.innerText.includes('Tekrar hoş geldiniz');
+    r.violations = violations.slice();
 
     // The window stays on the app: a blob download is offered to the
     // download hook (which refuses it in this build), and navigations to

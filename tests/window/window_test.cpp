@@ -209,6 +209,8 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     EXPECT_EQ(report["location"], "zelt://localhost/index.html");
     EXPECT_GE(report["rootChildren"].get<int>(), 1);
     EXPECT_EQ(report["afterNavigation"], "zelt://localhost/index.html");
+    EXPECT_EQ(report["signIn"], true) << "the sign-in screen did not show";
+    EXPECT_EQ(report["violations"], nlohmann::json::array()) << "policy violations in the page";
 
     // A screenshot of the window shows the page: more than a blank fill.
     std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");

@@ -1,13 +1,14 @@
-import { appVersion } from "./config/settings";
+import { AuthProvider } from "./features/auth/AuthProvider";
+import { AppRoot } from "./features/shell/AppRoot";
+import { ErrorBoundary } from "./ui/ErrorBoundary";
 
-// The root component. A calm start screen for now; the account gate and the
-// main layout take its place.
+// The page's component tree, once the cloud services are started.
 export default function App() {
   return (
-    <main className="zelt-splash" data-testid="zelt-root">
-      <h1 className="zelt-wordmark">velorin</h1>
-      <p className="zelt-splash-note">Masaüstü uygulaması hazırlanıyor</p>
-      <p className="zelt-splash-version">sürüm {appVersion}</p>
-    </main>
+    <ErrorBoundary variant="full">
+      <AuthProvider>
+        <AppRoot />
+      </AuthProvider>
+    </ErrorBoundary>
   );
 }

@@ -1,18 +1,18 @@
-// Entry of the main bundle: picks the host transport (by importing the
-// bridge), then renders the root component on the element with id "root".
+// Entry of the main bundle: the boot steps only. The host bridges are
+// installed and the first host call is on its way before the rest of the
+// page (React and the screens, then the large cloud code) is even fetched.
 import "./styles/index.css";
-import "./host/bridge";
 
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { installFetchRedirect } from "./boot/fetchRedirect";
+import { installLinkInterception } from "./boot/links";
+import { logUnhandledRejections } from "./boot/rejections";
+import { followSystemTheme } from "./boot/theme";
+import { prefetchHostVersion } from "./host/version";
 
-import App from "./App";
+installFetchRedirect();
+installLinkInterception();
+followSystemTheme();
+logUnhandledRejections();
+void prefetchHostVersion();
 
-const rootElement = document.getElementById("root");
-if (rootElement) {
-  createRoot(rootElement).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+void import("./render").then(({ renderApp }) => renderApp(document.getElementById("root")));

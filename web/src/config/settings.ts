@@ -1,15 +1,25 @@
-// Settings compiled into the web bundle. Every backend request is
-// `apiBaseUrl` + path; the other origins and addresses are read by the
-// screens that need them. The application version comes from the
-// repository's VERSION file through the build (vite.config.ts).
+// Settings compiled into the web bundle: the one source of the page's
+// origins. Every backend request is `apiBaseUrl` + path; the other origins
+// and addresses are read by the screens that need them. The application
+// version comes from the repository's VERSION file, and the origins from
+// the build target (scripts/build-target.ts: the product build takes the
+// host's own defaults, a test build points at services on 127.0.0.1).
 
 export const appVersion: string = __VZ_VERSION__;
 
 // Value of the "X-Velorin-Client" header on backend requests.
 export const clientVersion = `zelt/${appVersion}`;
 
-export const apiBaseUrl = "https://api.velorin.ai";
-export const websiteBaseUrl = "https://velorin.ai";
+export const buildName: "product" | "test" = __VZ_TARGET__.name;
+export const apiBaseUrl: string = __VZ_TARGET__.apiBaseUrl;
+export const websiteBaseUrl: string = __VZ_TARGET__.websiteBaseUrl;
+
+// Test builds only: the account services' emulators (null in the product).
+export const emulators = {
+  authUrl: __VZ_TARGET__.authEmulatorUrl,
+  firestoreHost: __VZ_TARGET__.firestoreEmulatorHost,
+  storageHost: __VZ_TARGET__.storageEmulatorHost,
+} as const;
 export const mcpEndpointUrl = "https://mcp.velorin.ai/mcp";
 export const journalPlatformBaseUrl = "https://dergipark.org.tr";
 export const supportEmail = "destek@velorin.ai";
@@ -30,10 +40,12 @@ export interface FirebaseWebConfig {
 // The cloud project's public web configuration. These are placeholders until
 // the project's own values are filled in; the web API key of a Firebase web
 // app is public by design (access is governed by the project's rules).
+// A test build uses a "demo-" project, which the emulators serve without any
+// real project behind it.
 export const firebaseConfig: Readonly<FirebaseWebConfig> = Object.freeze({
   apiKey: "AIzaSyPlaceholder-velorin-zelt-00000000",
   authDomain: "velorin-placeholder.firebaseapp.com",
-  projectId: "velorin-placeholder",
+  projectId: buildName === "test" ? "demo-velorin-zelt" : "velorin-placeholder",
   storageBucket: "velorin-placeholder.firebasestorage.app",
   messagingSenderId: "000000000000",
   appId: "1:000000000000:web:0000000000000000000000",

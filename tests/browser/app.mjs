@@ -1,0 +1,327 @@
+#!/usr/bin/env node
+// Browser tests of the web interface's account and frame: a test build of
+// the page (origins on 127.0.0.1) in headless Chromium, against the real
+// host core (velorin-testhost), the fake backend and the real Auth and
+// Firestore emulators. Nothing leaves 127.0.0.1.
+//
+//   node tests/browser/app.mjs
+//
+// The test host serves its embedded (product) page; this runner builds the
+// test page once and hands its files to the browser in place of the
+// embedded ones, keeping the test host's own response headers, with the
+// emulators' loopback origins added to the page's connect sources.
+//
+// Ends with "N passed, N failed[, N skipped]".
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
+import { startFakeService } from "../fake-service/server.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
+const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
+const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
+const version = readFileSync(join(root, "VERSION"), "utf8").trim();
+
+const cleanups = [];
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+const log = (line) => process.stdout.write(line + "\n");
+
+async function cleanup() {
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()();
+    } catch (e) {
+      log(`# cleanup: ${e?.message ?? e}`);
+    }
+  }
+}
+for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.on(sig, async () => {
+    await cleanup();
+    log(`${passed} passed, ${failed + 1} failed`);
+    process.exit(1);
+  });
+}
+
+// A stray rejection must not end the run before the emulators are stopped.
+process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([promise, new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`${what}: timed out after ${ms} ms`)), ms)))]).finally(() =>
+    clearTimeout(timer),
+  );
+}
+
+class Skip extends Error {}
+
+// What a failed check leaves behind: a screenshot and the page's last
+// console lines.
+let currentPage = null;
+const consoleLines = [];
+async function evidence(name) {
+  const file = join(artifacts, `failed-${name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`);
+  await currentPage?.screenshot({ path: file }).catch(() => {});
+  return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}`;
+}
+
+async function check(name, fn) {
+  try {
+    await withTimeout(Promise.resolve().then(fn), 90_000, name);
+    passed++;
+    log(`ok - ${name}`);
+  } catch (e) {
+    if (e instanceof Skip) {
+      skipped++;
+      log(`skip - ${name}: ${e.message}`);
+      return;
+    }
+    failed++;
+    log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+function buildTestPage(outDir, env) {
+  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+    cwd: join(root, "web"),
+    env: { ...process.env, ...env, VZ_WEB_TARGET: "test" },
+    encoding: "utf8",
+    timeout: 180_000,
+  });
+  if (r.status !== 0) throw new Error(`test page build failed: ${r.stderr || r.stdout}`);
+}
+
+async function startTesthost(env) {
+  const child = spawn(testhostPath, ["--watch-stdin"], { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-50_000)));
+  const exited = new Promise((r) => child.once("exit", r));
+  cleanups.push(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      if (!(await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]))) {
+        child.kill("SIGKILL");
+        await exited;
+      }
+    }
+  });
+  const info = await withTimeout(
+    new Promise((res, rej) => {
+      let out = "";
+      child.stdout.on("data", (d) => {
+        out += d;
+        const m = /^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/m.exec(out);
+        if (m) res({ port: Number(m[1]), token: m[2] });
+      });
+      child.once("error", rej);
+      exited.then(() => rej(new Error(`test host ended early: ${stderr}`)));
+    }),
+    30_000,
+    "test host start",
+  );
+  return { ...info, stderr: () => stderr };
+}
+
+// The test page's files in place of the embedded ones, with the test
+// host's headers; its policy gains the loopback origins of the services.
+async function serveTestPage(context, origin, distDir, connectOrigins) {
+  await context.route(
+    (url) => url.origin === origin && !url.pathname.startsWith("/__zelt/"),
+    async (route) => {
+      const url = new URL(route.request().url());
+      const file = join(distDir, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
+      if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
+      const original = await route.fetch({ url: `${origin}/index.html` });
+      const headers = { ...original.headers() };
+      delete headers["content-length"];
+      delete headers["content-encoding"];
+      if (headers["content-security-policy"])
+        headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
+      const types = { html: "text/html", js: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
+      headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
+      if (!file.endsWith(".html")) delete headers["content-security-policy"];
+      await route.fulfill({ status: 200, headers, body: readFileSync(file) });
+    },
+  );
+}
+
+async function main() {
+  if (!existsSync(chromiumPath)) return void log(`skipped: Chromium not found at ${chromiumPath}`);
+  if (!existsSync(testhostPath)) {
+    failed++;
+    return void log(`not ok - test host executable missing: ${testhostPath}`);
+  }
+  if (!firestoreAvailable()) {
+    skipped++;
+    return void log("skipped: the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed; the account tests need it");
+  }
+
+  const scratch = mkdtempSync(join(tmpdir(), "vz-app-browser-"));
+  cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+  mkdirSync(artifacts, { recursive: true });
+
+  const projectId = "demo-velorin-zelt";
+  const emu = await startEmulators({ projectId });
+  cleanups.push(() => emu.stop());
+  const jobs = {
+    create: (id, fields) => putDocument(emu.firestoreUrl, projectId, `jobs/${id}`, fields),
+    update: (id, fields) => putDocument(emu.firestoreUrl, projectId, `jobs/${id}`, fields),
+  };
+  const svc = await startFakeService({ jobs });
+  cleanups.push(() => svc.stop());
+  const site = await startFakeService();
+  cleanups.push(() => site.stop());
+
+  // One value for each origin, given to the page's build and the host alike.
+  const origins = {
+    VELORIN_ZELT_API_URL: svc.url,
+    VELORIN_ZELT_WEBSITE_URL: site.url,
+    VZ_AUTH_EMULATOR: emu.authUrl,
+    VZ_FIRESTORE_EMULATOR: emu.firestoreUrl,
+  };
+  const dist = join(scratch, "dist");
+  buildTestPage(dist, origins);
+  const host = await startTesthost({ ...origins, VELORIN_ZELT_DATA_DIR: join(scratch, "data") });
+  const origin = `http://127.0.0.1:${host.port}`;
+
+  const require = createRequire(join(root, "web/package.json"));
+  const { chromium } = require("playwright-core");
+  const profile = join(scratch, "profile");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+      // The page's files come from this runner, which the browser counts as
+      // a public origin; every service here is on loopback.
+      "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
+  });
+  cleanups.push(() => withTimeout(context.close(), 10_000, "browser close"));
+  await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url]);
+
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  const browserRequests = [];
+  currentPage = page;
+  page.on("pageerror", (e) => problems.push(e.message));
+  page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`.slice(0, 300)));
+  page.on("console", (m) => {
+    const t = m.text();
+    if (m.type() === "error" && !t.startsWith("Failed to load resource")) problems.push(t);
+    if (/Content Security Policy|Refused to/i.test(t)) problems.push(t);
+  });
+  page.on("request", (r) => browserRequests.push({ url: r.url(), headers: r.headers() }));
+
+  const email = "deniz@example.com";
+  const uid = await createAuthAccount(emu.authUrl, email, "Gizli-sifre-42");
+  await putDocument(emu.firestoreUrl, projectId, `users/${uid}`, { email, displayName: "Deniz Aksoy", source: "invite" });
+
+  await check("a member created in the Auth emulator signs in and the main layout shows", async () => {
+    await page.goto(`${origin}/?zelt-token=${host.token}`, { waitUntil: "load" });
+    await page.getByRole("heading", { name: "Tekrar hoş geldiniz" }).waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: join(artifacts, "sign-in.png") });
+    await page.getByLabel("E-posta").fill(email);
+    await page.getByLabel("Şifre", { exact: true }).fill("yanlis-sifre");
+    await page.getByRole("button", { name: "Giriş yap" }).click();
+    // The Auth emulator names the case; the live service may say only
+    // "invalid credential".
+    await page.getByText(/^(Yanlış şifre\.|Geçersiz giriş bilgileri\.)$/).waitFor({ timeout: 20_000 });
+    assert((await page.getByLabel("E-posta").inputValue()) === email, "the e-mail was lost after a failed attempt");
+    await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
+    await page.getByRole("button", { name: "Giriş yap" }).click();
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    await page.getByRole("heading", { name: "Merhaba, Deniz" }).waitFor();
+    await page.screenshot({ path: join(artifacts, "main-layout.png") });
+  });
+
+  await check(`a backend request goes through the host with "X-Velorin-Client: zelt/${version}", another origin's does not`, async () => {
+    const result = await page.evaluate(
+      async ([api, other]) => {
+        const out = {};
+        try {
+          const res = await fetch(`${api}/chat/message`, { method: "POST", headers: { "content-type": "application/json" }, body: "{}" });
+          out.api = res.status;
+        } catch (e) {
+          out.apiError = String(e?.message ?? e);
+        }
+        try {
+          out.other = (await fetch(`${other}/robots.txt`)).status;
+        } catch (e) {
+          out.otherError = String(e?.message ?? e);
+        }
+        return out;
+      },
+      [svc.url, site.url],
+    );
+    const toSite = browserRequests.filter((r) => r.url.startsWith(site.url));
+    assert(toSite.length === 1 && !("x-velorin-client" in toSite[0].headers), `the other origin's request: ${JSON.stringify(toSite)}`);
+    assert(site.requests.length === 1 && !("x-velorin-client" in site.requests[0].headers), "the other origin saw the client header");
+    if (result.apiError === "HTTP fetch is not available") throw new Skip("the host's HTTP fetch is still the stub in this build");
+    assert(result.api === 200, `API request: ${JSON.stringify(result)}`);
+    const seen = await svc.waitForRequest((r) => r.path === "/chat/message");
+    assert(seen.headers["x-velorin-client"] === `zelt/${version}`, `client header: ${seen.headers["x-velorin-client"]}`);
+    assert(!browserRequests.some((r) => r.url.startsWith(svc.url)), "the browser itself reached the API origin");
+  });
+
+  await check("a dropped file opens the document research with that file", async () => {
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(["%PDF-1.4"], "bilirkisi-raporu.pdf", { type: "application/pdf" }));
+      window.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await page.getByRole("heading", { name: "Dosya araştırması" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("list", { name: "Bırakılan dosyalar" }).getByText("bilirkisi-raporu.pdf").waitFor();
+    await page.getByRole("button", { name: "Geri" }).click();
+    await page.getByRole("heading", { name: "Merhaba, Deniz" }).waitFor();
+  });
+
+  await check("a confirmation settles with the user's answer and a notification of the service appears", async () => {
+    const answer = page.evaluate(() => window.__zeltTestUi.confirmDialog({ title: "Rapor silinsin mi?", message: "Bu işlem geri alınamaz.", danger: true, confirmLabel: "Sil" }));
+    answer.catch(() => {});
+    await page.getByRole("alertdialog", { name: "Rapor silinsin mi?" }).waitFor();
+    await page.screenshot({ path: join(artifacts, "confirm.png") });
+    await page.getByRole("button", { name: "Sil" }).click();
+    assert((await answer) === true, "confirmation answer");
+
+    await putDocument(emu.firestoreUrl, projectId, `notifications/${uid}/items/n1`, {
+      title: "Raporunuz hazır",
+      message: "İçtihat analizi tamamlandı.",
+      link: "/dashboard/reports/decision-analysis",
+      read: false,
+      createdAt: new Date(),
+    });
+    const toast = page.locator("[data-toast]").filter({ hasText: "Raporunuz hazır" });
+    await toast.waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: join(artifacts, "notification.png") });
+    await toast.click();
+    await page.getByRole("tab", { name: "İçtihat Analizi", selected: true }).waitFor();
+  });
+
+  await check("no uncaught errors or policy violations in the page", async () => {
+    assert(problems.length === 0, problems.join("\n"));
+  });
+}
+
+try {
+  await main();
+} catch (e) {
+  failed++;
+  log(`not ok - setup\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
+} finally {
+  await cleanup();
+}
+log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,158 @@
+// Starts and stops the account services' emulators on free loopback ports:
+// the Firestore emulator of Debian's google-cloud-cli-firestore-emulator
+// (started directly; Java 17) and the Auth emulator of firebase-tools 13
+// (installed beside this file by scripts/setup). Each runs in a process group
+// of its own, so stopping it ends every process it started.
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const FIRESTORE_SCRIPT =
+  process.env.VZ_FIRESTORE_EMULATOR_BIN || "/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud_firestore_emulator";
+export const FIREBASE_CLI = join(here, "node_modules/.bin/firebase");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitHttp(url, child, what, ms = 90_000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${what} ended early: ${child.output()}`);
+    try {
+      const res = await fetch(url);
+      await res.arrayBuffer();
+      return;
+    } catch {
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  throw new Error(`${what} did not answer within ${ms} ms: ${child.output()}`);
+}
+
+function startGroup(cmd, args, env, cwd) {
+  const child = spawn(cmd, args, { detached: true, stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...env }, cwd });
+  let out = "";
+  const keep = (d) => {
+    out += d;
+    if (out.length > 20_000) out = out.slice(-10_000);
+  };
+  child.stdout.on("data", keep);
+  child.stderr.on("data", keep);
+  child.output = () => out.trim().split("\n").slice(-15).join("\n");
+  child.exited = new Promise((r) => child.once("exit", r));
+  return child;
+}
+
+async function stopGroup(child) {
+  if (!child || child.pid === undefined) return;
+  const signal = (sig) => {
+    try {
+      process.kill(-child.pid, sig);
+    } catch {
+      // The group is gone already.
+    }
+  };
+  signal("SIGTERM");
+  const done = await Promise.race([child.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]);
+  // The group may outlive its leader (java under the launcher script).
+  signal("SIGKILL");
+  if (!done) await child.exited;
+}
+
+export function firestoreAvailable() {
+  return existsSync(FIRESTORE_SCRIPT);
+}
+
+// Starts both emulators; answers {authUrl, firestoreUrl, projectId, stop()}.
+export async function startEmulators({ projectId = "demo-velorin-zelt" } = {}) {
+  const work = mkdtempSync(join(tmpdir(), "vz-emulators-"));
+  const started = [];
+  const stop = async () => {
+    for (const c of started.reverse()) await stopGroup(c);
+    rmSync(work, { recursive: true, force: true });
+  };
+  try {
+    const firestorePort = await freePort();
+    const fs = startGroup(FIRESTORE_SCRIPT, ["start", "--host=127.0.0.1", `--port=${firestorePort}`], {}, work);
+    started.push(fs);
+
+    const [authPort, hubPort, loggingPort] = [await freePort(), await freePort(), await freePort()];
+    writeFileSync(
+      join(work, "firebase.json"),
+      JSON.stringify({
+        emulators: {
+          auth: { host: "127.0.0.1", port: authPort },
+          hub: { host: "127.0.0.1", port: hubPort },
+          logging: { host: "127.0.0.1", port: loggingPort },
+          ui: { enabled: false },
+        },
+      }),
+    );
+    const auth = startGroup(
+      FIREBASE_CLI,
+      ["emulators:start", "--only", "auth", "--project", projectId],
+      { HOME: work, XDG_CONFIG_HOME: join(work, "config"), NO_UPDATE_NOTIFIER: "1", CI: "true" },
+      work,
+    );
+    started.push(auth);
+
+    const firestoreUrl = `http://127.0.0.1:${firestorePort}`;
+    const authUrl = `http://127.0.0.1:${authPort}`;
+    await waitHttp(firestoreUrl + "/", fs, "Firestore emulator");
+    await waitHttp(authUrl + "/", auth, "Auth emulator");
+    return { authUrl, firestoreUrl, projectId, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+}
+
+// Creates an account in the Auth emulator; answers its uid.
+export async function createAuthAccount(authUrl, email, password) {
+  const res = await fetch(`${authUrl}/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password, returnSecureToken: true }),
+  });
+  const body = await res.json();
+  if (!res.ok || !body.localId) throw new Error(`sign-up failed: ${JSON.stringify(body)}`);
+  return body.localId;
+}
+
+// Writes a document through the emulator's REST interface with the owner's
+// rights ("Bearer owner"), past any security rules.
+export async function putDocument(firestoreUrl, projectId, path, fields) {
+  const url = `${firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/${path}`;
+  const res = await fetch(url, {
+    method: "PATCH",
+    headers: { "content-type": "application/json", authorization: "Bearer owner" },
+    body: JSON.stringify({ fields: toFields(fields) }),
+  });
+  if (!res.ok) throw new Error(`writing ${path} failed: ${res.status} ${await res.text()}`);
+}
+
+function toValue(v) {
+  if (v === null) return { nullValue: null };
+  if (typeof v === "boolean") return { booleanValue: v };
+  if (typeof v === "number") return Number.isInteger(v) ? { integerValue: String(v) } : { doubleValue: v };
+  if (typeof v === "string") return { stringValue: v };
+  if (v instanceof Date) return { timestampValue: v.toISOString() };
+  if (Array.isArray(v)) return { arrayValue: { values: v.map(toValue) } };
+  return { mapValue: { fields: toFields(v) } };
+}
+
+function toFields(obj) {
+  return Object.fromEntries(Object.entries(obj).map(([k, v]) => [k, toValue(v)]));
+}

@@ -1,0 +1,175 @@
+// A fake of the service's backend for tests: an HTTP server on 127.0.0.1
+// only, serving the endpoints the web interface calls, with
+//   - scripted replies (`script`), taken in order, else the defaults below;
+//   - a request log (`requests`): method, path, query, headers, JSON body;
+//   - streamed answers that stay open until released (`{stream, hold}` and
+//     `release`), for the chat's streamed replies;
+//   - research-job hooks: POST /jobs/search creates a job through the
+//     `jobs` adapter given at start (the emulator or the in-memory cloud),
+//     and `advanceJob` moves it on.
+//
+//   import { startFakeService } from "tests/fake-service/server.mjs";
+//   const svc = await startFakeService({ jobs });
+//   svc.url            // "http://127.0.0.1:PORT"
+//   await svc.stop();
+//
+// Run alone (`node server.mjs`) it prints "FAKE_SERVICE url=..." and serves
+// until ended.
+import { createServer } from "node:http";
+import { fileURLToPath } from "node:url";
+
+const DEFAULTS = {
+  "POST /analyze/case": () => ({ status: 200, json: { analysis: "Örnek analiz metni." } }),
+  "DELETE /document/*": () => ({ status: 204 }),
+  "POST /chat/message": () => ({ status: 200, headers: { "content-type": "text/event-stream" }, stream: ['data: {"type":"done"}\n\n'] }),
+};
+
+function matchKey(pattern, key) {
+  if (pattern === key) return true;
+  if (!pattern.endsWith("*")) return false;
+  return key.startsWith(pattern.slice(0, -1));
+}
+
+export async function startFakeService({ port = 0, jobs = null } = {}) {
+  const scripted = []; // {key, reply}
+  const requests = [];
+  const held = new Map(); // id -> {res, resolve}
+  let jobSeq = 0;
+  let holdSeq = 0;
+  const waiters = [];
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const raw = Buffer.concat(chunks).toString("utf8");
+    let body = null;
+    try {
+      body = raw ? JSON.parse(raw) : null;
+    } catch {
+      body = raw;
+    }
+    res.setHeader("access-control-allow-origin", "*");
+    res.setHeader("access-control-allow-headers", "authorization, content-type, x-velorin-client");
+    res.setHeader("access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE");
+    if (req.method === "OPTIONS") return void res.writeHead(204).end();
+
+    const key = `${req.method} ${url.pathname}`;
+    const entry = { method: req.method, path: url.pathname, query: url.search, headers: req.headers, body };
+    requests.push(entry);
+    for (const w of waiters.splice(0)) w();
+
+    let reply;
+    const i = scripted.findIndex((s) => matchKey(s.key, key));
+    if (i >= 0) reply = scripted.splice(i, 1)[0].reply;
+    else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
+    else {
+      const d = Object.entries(DEFAULTS).find(([k]) => matchKey(k, key));
+      reply = d ? d[1]() : { status: 404, json: { detail: `Not Found: ${key}` } };
+    }
+    if (typeof reply === "function") reply = await reply(entry);
+    send(res, reply);
+  });
+
+  async function createJob(body, headers) {
+    const id = `job-${++jobSeq}`;
+    const uid = uidOf(headers.authorization);
+    if (jobs) await jobs.create(id, { status: "pending", statusMessage: "Sırada", input: body ?? {}, userId: uid });
+    return { status: 200, json: { job_id: id, status: "pending" } };
+  }
+
+  function send(res, reply) {
+    const headers = { ...(reply.headers ?? {}) };
+    if (reply.json !== undefined) headers["content-type"] ??= "application/json";
+    res.writeHead(reply.status ?? 200, reply.statusText ?? undefined, headers);
+    if (reply.stream) {
+      for (const c of reply.stream) res.write(c);
+      if (reply.hold) {
+        const id = reply.holdId ?? `hold-${++holdSeq}`;
+        held.set(id, res);
+        res.on("close", () => held.delete(id));
+        return;
+      }
+      return void res.end();
+    }
+    if (reply.json !== undefined) return void res.end(JSON.stringify(reply.json));
+    res.end(reply.body ?? "");
+  }
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  const url = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    url,
+    requests,
+    // Queues one reply for "METHOD /path" ("*" at the end matches a prefix):
+    // {status, statusText, json | body | stream, headers, hold, holdId}, or a
+    // function of the logged request that answers one.
+    script(key, reply) {
+      scripted.push({ key, reply });
+    },
+    // Writes more to a held stream, and ends it when `end` is set.
+    release(id, more = [], end = true) {
+      const res = held.get(id);
+      if (!res) return false;
+      for (const c of more) res.write(c);
+      if (end) {
+        res.end();
+        held.delete(id);
+      }
+      return true;
+    },
+    heldIds: () => [...held.keys()],
+    async advanceJob(id, fields) {
+      if (!jobs) throw new Error("no jobs adapter");
+      await jobs.update(id, fields);
+    },
+    // Resolves once a request matching `pred` has been logged.
+    async waitForRequest(pred, ms = 10_000) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const hit = requests.find(pred);
+        if (hit) return hit;
+        if (Date.now() > end) throw new Error("no matching request reached the fake service");
+        await new Promise((r) => {
+          waiters.push(r);
+          setTimeout(r, 100);
+        });
+      }
+    },
+    async stop() {
+      for (const res of held.values()) res.destroy();
+      held.clear();
+      server.closeAllConnections?.();
+      await new Promise((r) => server.close(r));
+    },
+  };
+}
+
+// The uid inside a bearer token: the emulator's tokens are unsigned JWTs,
+// the in-memory cloud's are "memory-token-<uid>". Trusted only because this
+// is a test fake.
+export function uidOf(authorization) {
+  const token = /^Bearer (.+)$/.exec(authorization ?? "")?.[1];
+  if (!token) return null;
+  if (token.startsWith("memory-token-")) return token.slice("memory-token-".length);
+  try {
+    return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString("utf8")).user_id ?? null;
+  } catch {
+    return null;
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const svc = await startFakeService({ port: Number(process.env.PORT ?? 0) });
+  console.log(`FAKE_SERVICE url=${svc.url}`);
+  const stop = async () => {
+    await svc.stop();
+    process.exit(0);
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}

@@ -1,0 +1,79 @@
+// The root of the account tree: gates on the signed-in account and shows the
+// main layout for a member. A change of account resets every store before
+// anything of the new account renders.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+
+import { resetAllStores } from "../../stores/registry";
+import { ConfirmDialogHost } from "../../ui/ConfirmDialogHost";
+import { ErrorBoundary } from "../../ui/ErrorBoundary";
+import { Spinner } from "../../ui/Spinner";
+import { ToastHost } from "../../ui/ToastHost";
+import { AccountStateScreen } from "../auth/AccountStateScreen";
+import { useAuth } from "../auth/AuthProvider";
+import { SignInScreen } from "../auth/SignInScreen";
+import { NotificationWatcher } from "../notifications/NotificationWatcher";
+import { FileDropZone } from "./FileDropZone";
+import { RouteFrame } from "./RouteFrame";
+import { HOME, useRouterStore } from "./router";
+import { Sidebar } from "./Sidebar";
+import { runUserChangeHooks } from "./userChange";
+
+const Home = lazy(() => import("../../screens/home"));
+
+export function AppRoot() {
+  const { user, firebaseUser, loading } = useAuth();
+  const path = useRouterStore((s) => s.path);
+  const uid = firebaseUser?.uid ?? null;
+  const previous = useRef<string | null>(null);
+  const [renderedId, setRenderedId] = useState<string | null>(null);
+  // A sign-in attempt sets `loading` again; the form stays on screen through
+  // it (showing its own busy state) so a failed attempt keeps what was typed.
+  const signInShown = useRef(false);
+
+  useEffect(() => {
+    const before = previous.current;
+    if (before !== null && before !== uid) resetAllStores();
+    if (before !== uid) runUserChangeHooks(before, uid);
+    previous.current = uid;
+    setRenderedId(uid);
+  }, [uid]);
+
+  if (loading && !(signInShown.current && !firebaseUser))
+    return (
+      <div className="h-full bg-(--zelt-main)">
+        <Spinner />
+      </div>
+    );
+  signInShown.current = !firebaseUser;
+  if (!firebaseUser) return <SignInScreen />;
+  if (!user) return <AccountStateScreen />;
+  if (renderedId !== firebaseUser.uid) return null;
+
+  const firstName = String(user.displayName ?? "").trim().split(/\s+/)[0] ?? "";
+  return (
+    <div key={firebaseUser.uid} className="flex h-full bg-(--zelt-main)" data-testid="main-layout">
+      <Sidebar />
+      <main className="relative flex min-w-0 flex-1 flex-col">
+        <div data-zelt-drag-region className="h-5 shrink-0" />
+        <div className="min-h-0 flex-1" hidden={path !== HOME}>
+          <ErrorBoundary variant="pane" resetKey={path}>
+            <Suspense fallback={<Spinner />}>
+              <Home firstName={firstName} />
+            </Suspense>
+          </ErrorBoundary>
+        </div>
+        {path !== HOME && (
+          <div className="min-h-0 flex-1">
+            <ErrorBoundary variant="pane" resetKey={path}>
+              <RouteFrame />
+            </ErrorBoundary>
+          </div>
+        )}
+      </main>
+      <ToastHost />
+      <NotificationWatcher uid={firebaseUser.uid} />
+      <FileDropZone />
+      <ConfirmDialogHost />
+    </div>
+  );
+}

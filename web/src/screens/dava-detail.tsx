@@ -1,0 +1,7 @@
+import { useCaseFileRoute } from "../features/shell/router";
+import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
+
+export default function Screen() {
+  const { id } = useCaseFileRoute();
+  return <ScreenPlaceholder title={`Dosya ${id ?? ""}`.trim()} />;
+}
