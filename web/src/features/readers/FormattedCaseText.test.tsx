@@ -80,7 +80,7 @@ describe("quote copy", () => {
     expect(screen.queryByText(/Alıntı Kopyala/)).toBeNull();
     act(() => vi.advanceTimersByTime(1));
     await act(async () => fireEvent.click(screen.getByText(/Alıntı Kopyala/)));
-    expect(writeText).toHaveBeenCalledWith('Yargıtay, 3. Ceza Dairesi, E. 2019/5 "Birinci paragraf kasten y"');
+    expect(writeText).toHaveBeenCalledWith('Yargıtay, 3. Ceza Dairesi, E. 2019/5 "Birinci paragraf kasten"');
     expect(screen.getByText(/Kopyalandı/)).toBeTruthy();
     act(() => vi.advanceTimersByTime(800));
     expect(screen.queryByText(/Kopyalandı|Alıntı/)).toBeNull();
