@@ -36,7 +36,9 @@ export function repairJson(text: string): string {
   }
   let out = t;
   if (brackets > 0) {
-    const run = /\}[}\s]*$/.exec(out);
+    // A closing run of "}" that closed the outermost object takes the "]"
+    // before it; one that only closed inner objects (braces still open) not.
+    const run = braces <= 0 ? /\}[}\s]*$/.exec(out) : null;
     const fill = "]".repeat(brackets);
     out = run ? out.slice(0, run.index) + fill + out.slice(run.index) : out + fill;
   }

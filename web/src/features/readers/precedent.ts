@@ -12,7 +12,9 @@ export interface PrecedentSplit {
   body: string;
 }
 
-const LABEL = /^EMSAL DAYANAĞI:\s*(DOĞRUDAN|KISMEN|DOLAYLI)\s*(?:[—–:-]\s*)?/i;
+// Matched on the Turkish-folded line: JavaScript's case-insensitive flag does
+// not pair "ı" with "I", and the model writes "kısmen" as often as "KISMEN".
+const LABEL = /^emsal dayanaği:\s*(doğrudan|kismen|dolayli)\s*(?:[—–:-]\s*)?/;
 
 export function splitPrecedent(content: string, isStreaming: boolean): PrecedentSplit {
   const none = { level: null, reason: "", body: content };
@@ -21,10 +23,10 @@ export function splitPrecedent(content: string, isStreaming: boolean): Precedent
   if (!first) return none;
   const line = first[0];
   const lead = /^[`*_>\s]*/.exec(line)![0].length;
-  const m = LABEL.exec(line.slice(lead));
+  const m = LABEL.exec(foldTurkish(line.slice(lead, lead + 120)));
   if (!m) return none;
   const reason = line.slice(lead + m[0].length).replace(/[`*_\s]+$/, "");
-  const f = foldTurkish(m[1]);
+  const f = m[1];
   const level: PrecedentLevel = f.startsWith("k") ? "KISMEN" : f.startsWith("dol") ? "DOLAYLI" : "DOĞRUDAN";
   const at = content.indexOf(line);
   const body = (content.slice(0, at) + content.slice(at + line.length)).replace(/^\s*\n/, "");
