@@ -43,6 +43,8 @@ describe("linkCitations", () => {
     ["academic without index", "(Yılmaz, s. 45)", '<span class="academic-cite">(Yılmaz, s. 45)</span>'],
     ["academic after a tag is left", "[(Yılmaz, s. 45)]", "[(Yılmaz, s. 45)]"],
     ["marker inside a passage cannot break the attribute", "【1:Yargıtay E. 2019/1】", cite(1, "Yargıtay E. 2019/1")],
+    ["fenced block inside a passage stays inside the attribute", '【1:a ```" onclick="x``` b】', cite(1, "a ```&quot; onclick=&quot;x``` b")],
+    ["fenced block inside a BGH number", 'BGH — 1 ```" x``` 2/3', `BGH — 1 \`\`\`" x\`\`\` 2/3 ${read("1```&quot; x```2/3")}`],
   ])("%s", (_name, input, want) => {
     expect(linkCitations(input, noIndex, [])).toBe(want);
   });

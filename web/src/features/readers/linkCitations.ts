@@ -308,9 +308,12 @@ function linkPart(part: string, index: ArticleIndex): string {
   );
 }
 
-function renderToken(link: Link): string {
-  if (link.kind === "cite") return `<span class="cite-link" data-idx="${link.idx}" data-hl="${escapeAttr(link.hl)}"></span>`;
-  return `<span class="case-read-link" data-esas="${escapeAttr(link.esas)}"></span>`;
+// Values may hold a code-block placeholder (a passage running over a fenced
+// block); it is put back before escaping, so the block's quotes cannot end
+// the attribute.
+function renderToken(link: Link, restore: (s: string) => string): string {
+  if (link.kind === "cite") return `<span class="cite-link" data-idx="${link.idx}" data-hl="${escapeAttr(restore(link.hl))}"></span>`;
+  return `<span class="case-read-link" data-esas="${escapeAttr(restore(link.esas))}"></span>`;
 }
 
 export function linkCitations(text: string, index: ArticleIndex, sources: readonly CaseSource[] = []): string {
@@ -338,6 +341,7 @@ export function linkCitations(text: string, index: ArticleIndex, sources: readon
     .map((line) => linkBghLine(line, links))
     .join("\n");
   s = linkAcademic(s, index);
-  s = s.replace(TOKEN, (_m, i: string) => renderToken(links.list[+i]));
-  return s.replace(/__CODE_BLOCK_(\d+)__/g, (m, i: string) => blocks[+i] ?? m);
+  const restore = (t: string) => t.replace(/__CODE_BLOCK_(\d+)__/g, (m, i: string) => blocks[+i] ?? m);
+  s = s.replace(TOKEN, (_m, i: string) => renderToken(links.list[+i], restore));
+  return restore(s);
 }
