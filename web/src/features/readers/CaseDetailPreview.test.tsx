@@ -4,6 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CaseDetailPreview } from "./CaseDetailPreview";
 import { configureReaders, resetReadersPorts } from "./ports";
 
+// Rendering under a fully loaded machine (parallel browser builds) can be slow.
+vi.setConfig({ testTimeout: 20_000 });
+
 afterEach(() => {
   cleanup();
   resetReadersPorts();

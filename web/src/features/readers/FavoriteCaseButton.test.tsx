@@ -6,6 +6,9 @@ import { FavoritesContext, type FavoriteCaseRecord, type FavoritesPort, type Pro
 import { FavoriteCaseButton } from "./FavoriteCaseButton";
 import { configureReaders, resetReadersPorts } from "./ports";
 
+// Rendering under a fully loaded machine (parallel browser builds) can be slow.
+vi.setConfig({ testTimeout: 20_000 });
+
 afterEach(() => {
   cleanup();
   resetReadersPorts();

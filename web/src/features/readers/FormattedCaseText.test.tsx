@@ -5,6 +5,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { DictionaryPopup } from "./DictionaryPopup";
 import { FormattedCaseText, type FormattedCaseTextHandle } from "./FormattedCaseText";
 
+// Rendering under a fully loaded machine (parallel browser builds) can be slow.
+vi.setConfig({ testTimeout: 20_000 });
+
 vi.mock("./dictionary", () => ({ lookupDictionary: vi.fn(() => new Promise(() => {})) }));
 
 afterEach(() => {

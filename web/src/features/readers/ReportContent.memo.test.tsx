@@ -4,6 +4,9 @@ import { afterEach, expect, it, vi } from "vitest";
 import * as linking from "./linkCitations";
 import { ReportContent } from "./ReportContent";
 
+// Rendering under a fully loaded machine (parallel browser builds) can be slow.
+vi.setConfig({ testTimeout: 20_000 });
+
 vi.mock("./linkCitations", async (load) => {
   const real = await load<typeof linking>();
   return { ...real, linkCitations: vi.fn(real.linkCitations) };

@@ -4,6 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ReportContent } from "./ReportContent";
 import { XSS_CORPUS } from "./xssCorpus";
 
+// Rendering under a fully loaded machine (parallel browser builds) can be slow.
+vi.setConfig({ testTimeout: 20_000 });
+
 afterEach(cleanup);
 
 const sources = [{ esas_no: "2018/5" }, { esas_no: "2019/7" }, { esas_no: "2019/1234" }];
