@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "app/command.h"
+#include "app/table.h"
 #include "app/permissions.h"
 #include "app/plugins.h"
 #include "app/runtime.h"

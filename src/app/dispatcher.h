@@ -9,8 +9,8 @@
 // outlive every call it was handed (the application's host lives for the
 // process). The table itself is in commands.cpp (see command.h).
 
-#include "app/call.h"
-#include "app/host.h"
+#include "app_core/call.h"
+#include "app_core/host.h"
 
 #include <functional>
 #include <string>

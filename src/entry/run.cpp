@@ -4,11 +4,16 @@
 // process with status 101 and a line on standard error; none is shown in a
 // window.
 
+#include "app/config.h"
 #include "app/dispatcher.h"
+#include "downloads/downloads.h"
 #include "entry/context.h"
 #include "entry/entry.h"
 #include "proc/proc.h"
 #include "shell/shell.h"
+#ifdef VZ_TEST_HOOKS
+#include "testing/commands.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -63,15 +68,26 @@ shell::Context create_context()
     return std::move(*job.context);
 }
 
+// The shell's download events, handed to the downloads module's hook.
+bool on_download(app::Host& host, shell::DownloadEvent& event)
+{
+    downloads::DownloadEvent d;
+    d.kind = event.kind == shell::DownloadEvent::Kind::Requested ? downloads::DownloadEvent::Kind::Requested
+                                                                  : downloads::DownloadEvent::Kind::Finished;
+    d.url = event.url;
+    d.destination = event.destination;
+    d.success = event.success;
+    bool go = downloads::on_download(host, d);
+    event.destination = std::move(d.destination);
+    return go;
+}
+
 util::Result<void> setup_main_window(shell::App& app)
 {
-    for (auto const& window : app.context().windows) {
-        if (window.label != "main")
-            continue;
-        shell::WindowConfig config = window; // the shell builds from a copy
-        return app.create_window(config, downloads::on_download);
-    }
-    return util::Error { "main window config missing" };
+    auto config = app::main_window_config(app.context().windows); // a copy: the shell builds from it
+    if (!config)
+        return config.error();
+    return app.create_window(*config, on_download);
 }
 
 // Runs for every event of the loop; only the exit event matters. Engines
@@ -91,6 +107,9 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     // A child that closes its pipe must not kill the host; children are
     // waited for one by one, never through an ignored SIGCHLD.
     proc::init_process_signals();
+#ifdef VZ_TEST_HOOKS
+    testing_hooks::install_window_hooks();
+#endif
 
     shell::Builder builder;
     builder.plugin("http").plugin("opener").plugin("updater").plugin("process").plugin("notification");

@@ -7,10 +7,10 @@
 // Threads: Builder, App::create_window and App::run belong to the main
 // thread. The app::Host members of App may be called from any thread.
 
-#include "app/call.h"
+#include "app_core/call.h"
 #include "app/config.h"
-#include "app/host.h"
-#include "downloads/downloads.h"
+#include "app_core/host.h"
+#include "shell/types.h"
 #include "util/result.h"
 
 #include <functional>
@@ -42,7 +42,6 @@ class App;
 using InvokeHandler = std::function<void(app::Host&, app::Call)>;
 using SetupFn = std::function<util::Result<void>(App&)>;
 using RunEventFn = std::function<void(App&, RunEvent)>;
-using DownloadHandler = std::function<bool(app::Host&, downloads::DownloadEvent&)>;
 
 class App : public app::Host {
 public:

@@ -1,7 +1,7 @@
 #include "testhost/server.h"
 #include "util/percent.h"
 
-#include "app/call.h"
+#include "app_core/call.h"
 #include "app/dispatcher.h"
 #include "assets/assets.h"
 

@@ -13,7 +13,7 @@
 // connection; page calls are handed to the main loop, which runs the
 // dispatcher as the window shell's main thread does.
 
-#include "app/host.h"
+#include "app_core/host.h"
 #include "testhost/event_hub.h"
 #include "testhost/http.h"
 #include "testhost/main_loop.h"

@@ -14,8 +14,8 @@
     try { await b.invoke('nope'); } catch (e) { r.notFound = e; }
     try { await b.invoke('agy_step_output', { conversationId: 'x', step: -1 }); } catch (e) { r.badArgs = e; }
     const got = [];
-    const unlisten = await b.listen('test-event', (e) => got.push(e && e.payload !== undefined && e.i === undefined ? e.payload.i : e.i));
-    await b.invoke('__test_emit', { event: 'test-event', count: 200 });
+    const unlisten = await b.listen('test-event', (e) => got.push(e.payload.seq));
+    await b.invoke('__test_emit', { event: 'test-event', payload: {}, count: 200 });
     for (let i = 0; i < 400 && got.length < 200; i++) await sleep(10);
     r.events = got;
     unlisten();

@@ -322,8 +322,8 @@ void GtkApp::handle_download_started(WebKitDownload* download)
         G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
             auto* c = static_cast<Ctx*>(data);
             auto w = c->app->m_windows.find(c->label);
-            downloads::DownloadEvent ev;
-            ev.kind = downloads::DownloadEvent::Kind::Requested;
+            DownloadEvent ev;
+            ev.kind = DownloadEvent::Kind::Requested;
             ev.url = webkit_uri_request_get_uri(webkit_download_get_request(d));
             ev.destination = suggested ? suggested : "";
             bool go = w != c->app->m_windows.end() && w->second.on_download(*c->app, ev);

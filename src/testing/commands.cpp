@@ -1,21 +1,46 @@
-#include "testhost/test_commands.h"
+#include "testing/commands.h"
 
 #include "app/dispatcher.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 #include <variant>
+#include <vector>
 
-namespace testhost {
-
+namespace testing_hooks {
 namespace {
 
 constexpr std::uint64_t max_emit_count = 100'000;
+
+// The nesting depth of a value, walked without recursion.
+std::size_t depth_of(nlohmann::json const& root)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<nlohmann::json const*, std::size_t>> todo { { &root, 1 } };
+    while (!todo.empty()) {
+        auto [v, d] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, d);
+        if (d > max_depth)
+            return d;
+        if (v->is_structured())
+            for (auto const& child : *v)
+                todo.emplace_back(&child, d + 1);
+    }
+    return deepest;
+}
+
+std::string const too_deep = "test body nested too deep";
 
 app::Answer echo(app::Host&, app::Call const& call)
 {
     if (auto const* bytes = std::get_if<app::Bytes>(&call.body))
         return app::Answer::raw(*bytes);
-    return app::Answer::value(std::get<nlohmann::json>(call.body));
+    auto const& body = std::get<nlohmann::json>(call.body);
+    if (depth_of(body) > max_depth)
+        return app::Answer::fail(too_deep);
+    return app::Answer::value(body);
 }
 
 app::Answer emit(app::Host& host, app::Call const& call)
@@ -23,6 +48,8 @@ app::Answer emit(app::Host& host, app::Call const& call)
     auto const* body = std::get_if<nlohmann::json>(&call.body);
     if (!body || !body->is_object())
         return app::Answer::fail("__test_emit expects a JSON object");
+    if (depth_of(*body) > max_depth)
+        return app::Answer::fail(too_deep);
     auto event = body->find("event");
     if (event == body->end() || !event->is_string() || event->get_ref<std::string const&>().empty())
         return app::Answer::fail("__test_emit: event must be a non-empty string");
@@ -48,12 +75,30 @@ app::Answer emit(app::Host& host, app::Call const& call)
     return app::Answer::value(nullptr);
 }
 
+app::Answer report(app::Host&, app::Call const& call)
+{
+    auto const* body = std::get_if<nlohmann::json>(&call.body);
+    if (body && depth_of(*body) > max_depth)
+        return app::Answer::fail(too_deep);
+    std::printf("VZ_TEST_REPORT %s\n", body ? body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str() : "null");
+    std::fflush(stdout);
+    return app::Answer::value(nullptr);
+}
+
+app::Answer quit(app::Host& host, app::Call const&)
+{
+    host.request_exit(0);
+    return app::Answer::value(nullptr);
+}
+
 } // namespace
 
-void register_test_commands()
+void register_commands()
 {
     app::add_test_command("__test_echo", echo);
     app::add_test_command("__test_emit", emit);
+    app::add_test_command("__test_report", report);
+    app::add_test_command("__test_quit", quit);
 }
 
-} // namespace testhost
+} // namespace testing_hooks
