@@ -6,6 +6,8 @@
 
 #include "util/result.h"
 
+#include "app_core/wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +20,7 @@
 namespace testhost {
 
 inline constexpr std::size_t max_head_bytes = 64 * 1024;
-inline constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
+inline constexpr std::size_t max_body_bytes = app::wire::max_body;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>; // names lower-case
 

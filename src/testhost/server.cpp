@@ -2,6 +2,7 @@
 #include "util/percent.h"
 
 #include "app_core/call.h"
+#include "app_core/wire.h"
 #include "app/dispatcher.h"
 #include "assets/assets.h"
 
@@ -38,16 +39,6 @@ void set_timeouts(int fd)
     timeval snd { send_timeout_s, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
-}
-
-bool starts_with_ci(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-            return false;
-    return true;
 }
 
 // The reply slot of one page call: the dispatcher answers from any thread,
@@ -207,27 +198,13 @@ Response Server::invoke(Request& req)
     if (!token || !token_ok(*token) || !origin_ok(req))
         return text_reply(403, "forbidden");
 
-    app::Call call;
-    call.name = util::percent_decode(std::string_view(req.path).substr(invoke_prefix.size()));
-    call.origin = app::Origin::Own;
-    call.window_label = "main";
+    app::Headers headers;
     for (auto& [k, v] : req.headers)
         if (k != "x-zelt-token") // the secret stays with the transport
-            call.headers.emplace_back(k, v);
-
-    auto type = req.header("content-type").value_or("");
-    if (starts_with_ci(type, "application/json")) {
-        if (req.body.empty()) {
-            call.body = nlohmann::json::object();
-        } else {
-            auto parsed = nlohmann::json::parse(req.body.begin(), req.body.end(), nullptr, /*allow_exceptions=*/false);
-            if (parsed.is_discarded())
-                return text_reply(400, "invalid JSON body");
-            call.body = std::move(parsed);
-        }
-    } else {
-        call.body = std::move(req.body);
-    }
+            headers.emplace_back(k, v);
+    auto name = std::string_view(req.path).substr(invoke_prefix.size());
+    auto call = app::wire::decode_call(name, std::move(headers), app::Bytes(req.body.begin(), req.body.end()), false, true);
+    call.window_label = "main";
 
     auto pending = std::make_shared<Pending>();
     call.reply = [pending](app::Answer answer) {
@@ -250,23 +227,12 @@ Response Server::invoke(Request& req)
     app::Answer answer = std::move(*pending->answer);
     lock.unlock();
 
+    auto encoded = app::wire::encode(std::move(answer));
     Response res;
     res.headers = { { "Access-Control-Allow-Origin", m_origin }, { "Cache-Control", "no-store" } };
-    switch (answer.kind) {
-    case app::Answer::Kind::Json:
-        res.content_type = "application/json";
-        res.body = dump(answer.json);
-        break;
-    case app::Answer::Kind::Bytes:
-        res.content_type = "application/octet-stream";
-        res.body.assign(answer.bytes.begin(), answer.bytes.end());
-        break;
-    case app::Answer::Kind::Error:
-        res.status = 400;
-        res.content_type = "application/json";
-        res.body = dump(nlohmann::json(answer.error));
-        break;
-    }
+    res.status = encoded.status;
+    res.content_type = encoded.content_type;
+    res.body.assign(encoded.body.begin(), encoded.body.end());
     return res;
 }
 

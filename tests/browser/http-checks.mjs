@@ -65,7 +65,7 @@ function post(path, { token, origin, type = "application/json", body = "{}", ext
   return Buffer.concat([
     Buffer.from(
       `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n` +
-        (token ? `x-zelt-token: ${token}\r\n` : "") +
+        (token ? `x-zelt-token: ${token}\r\nx-zelt-bridge: 1\r\n` : "") +
         (origin ? `Origin: ${origin}\r\n` : "") +
         `Content-Type: ${type}\r\nContent-Length: ${b.length}\r\n${extra}\r\n`,
     ),
@@ -136,7 +136,7 @@ export function checkCases(host) {
           ["bad header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400],
           ["bad length", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400],
           ["conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400],
-          ["huge body", post(echo, { token, extra: "" }).toString().replace("Content-Length: 2", "Content-Length: 67108865"), 413],
+          ["huge body", post(echo, { token, extra: "" }).toString().replace("Content-Length: 2", "Content-Length: 268435457"), 413],
           ["chunked", `POST ${echo} HTTP/1.1\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
           ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, 431],
           ["invalid JSON", post(echo, { token, body: "{not json" }), 400],

@@ -2,7 +2,7 @@
 // bridge module and reports what it saw through the __test_report command.
 (async () => {
   const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   try {

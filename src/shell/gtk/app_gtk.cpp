@@ -261,39 +261,69 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
     return {};
 }
 
-void GtkApp::emit(std::string_view event, nlohmann::json payload)
+void GtkApp::post_to_main(std::function<void()> job)
 {
-    std::lock_guard lock(m_events_lock);
-    m_events.emplace_back(std::string(event), std::move(payload));
-    if (m_flush_scheduled)
+    std::lock_guard lock(m_main_lock);
+    m_main_jobs.push_back(std::move(job));
+    m_open_batch.reset(); // later events go after this job
+    if (m_drain_scheduled)
         return;
-    m_flush_scheduled = true;
-    // Always queued (never run in place), so the whole turn's events leave
-    // in one batch, and a caller on the main thread does not re-enter.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-            static_cast<GtkApp*>(self)->flush_events();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    m_drain_scheduled = true;
+    // Always queued (never run in place), so a caller on the main thread
+    // does not re-enter and a whole turn's events leave in one batch.
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->drain_main_queue();
+        return G_SOURCE_REMOVE; }, this, nullptr);
 }
 
-void GtkApp::flush_events()
+void GtkApp::emit(std::string_view event, nlohmann::json payload)
 {
-    std::vector<std::pair<std::string, nlohmann::json>> batch;
-    {
-        std::lock_guard lock(m_events_lock);
-        batch.swap(m_events);
-        m_flush_scheduled = false;
+    nlohmann::json item = { { "event", std::string(event) }, { "payload", std::move(payload) } };
+    std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::lock_guard lock(m_main_lock);
+    if (!m_open_batch) {
+        m_open_batch = std::make_shared<Batch>();
+        m_main_jobs.push_back([this, batch = m_open_batch] { send_batch(*batch); });
     }
+    m_open_batch->push_back(std::move(text));
+    if (m_drain_scheduled)
+        return;
+    m_drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->drain_main_queue();
+        return G_SOURCE_REMOVE; }, this, nullptr);
+}
+
+void GtkApp::drain_main_queue()
+{
+    std::deque<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(m_main_lock);
+        jobs.swap(m_main_jobs);
+        m_open_batch.reset(); // its job is about to run: new events start a new batch
+        m_drain_scheduled = false;
+    }
+    for (auto& job : jobs)
+        job();
+}
+
+void GtkApp::send_batch(Batch const& batch)
+{
     auto it = m_windows.find("main");
     if (batch.empty() || it == m_windows.end() || !is_own_page(it->second.view))
         return;
-    nlohmann::json list = nlohmann::json::array();
-    for (auto& [name, payload] : batch)
-        list.push_back({ { "event", std::move(name) }, { "payload", std::move(payload) } });
-    auto text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::size_t size = 2;
+    for (auto const& item : batch)
+        size += item.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i)
+            text += ',';
+        text += batch[i];
+    }
+    text += ']';
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
@@ -343,14 +373,10 @@ bool GtkApp::request_exit(int code)
     if (!m_running.load())
         return false;
     m_exit_code = code;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer) -> gboolean {
-            if (gtk_main_level() > 0)
-                gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
+    post_to_main([] {
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    });
     return true;
 }
 
