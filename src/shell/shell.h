@@ -85,6 +85,9 @@ private:
 // Test executables only: the page's bridge object says test: true (so the
 // page exposes its bridge to test scripts) and the script at this path is
 // added to every own page after it loads.
-void set_test_mode(bool on, std::string script_path = {});
+// `frame_source` (an origin such as "http://127.0.0.1:8123", or empty) is
+// the one foreign origin the test policy lets own pages frame, so tests can
+// prove what such a frame cannot do.
+void set_test_mode(bool on, std::string script_path = {}, std::string frame_source = {});
 
 } // namespace shell

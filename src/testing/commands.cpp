@@ -85,6 +85,14 @@ app::Answer report(app::Host&, app::Call const& call)
     return app::Answer::value(nullptr);
 }
 
+app::Answer headers(app::Host&, app::Call const& call)
+{
+    nlohmann::json out = nlohmann::json::object();
+    for (auto const& [k, v] : call.headers)
+        out[k] = v;
+    return app::Answer::value(std::move(out));
+}
+
 app::Answer quit(app::Host& host, app::Call const&)
 {
     host.request_exit(0);
@@ -98,6 +106,7 @@ void register_commands()
     app::add_test_command("__test_echo", echo);
     app::add_test_command("__test_emit", emit);
     app::add_test_command("__test_report", report);
+    app::add_test_command("__test_headers", headers);
     app::add_test_command("__test_quit", quit);
 }
 

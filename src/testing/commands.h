@@ -9,13 +9,15 @@
 //     a "seq" key (0, 1, ...) so a test can check the order.
 //   "__test_report": prints "VZ_TEST_REPORT <body>" on standard output, for
 //     scripts injected into the window that report what they saw.
+//   "__test_headers": answers the call's headers as one JSON object.
 //   "__test_quit": asks the host to end.
 // JSON nested deeper than max_depth is refused, so copying or writing a
 // test body cannot exhaust a thread's stack.
 //
 // install_window_hooks() (window executable only): the page's test flag,
 // the test script named by VELORIN_ZELT_TEST_SCRIPT, and start-up context
-// edits driven by VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC.
+// edits driven by VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC, and the
+// one foreign origin own pages may frame (VZ_TEST_FRAME_SOURCE).
 
 #include <cstddef>
 

@@ -10,7 +10,8 @@ namespace testing_hooks {
 void install_window_hooks()
 {
     char const* script = std::getenv("VELORIN_ZELT_TEST_SCRIPT");
-    shell::set_test_mode(true, script ? script : "");
+    char const* frame = std::getenv("VZ_TEST_FRAME_SOURCE");
+    shell::set_test_mode(true, script ? script : "", frame ? frame : "");
     register_commands();
     entry::set_context_filter([](shell::Context& context) {
         if (std::getenv("VZ_TEST_NO_MAIN_WINDOW"))

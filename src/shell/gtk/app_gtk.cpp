@@ -19,6 +19,7 @@ namespace {
 struct TestMode {
     bool on = false;
     std::string script_path;
+    std::string frame_source;
 };
 TestMode& test_mode()
 {
@@ -27,12 +28,15 @@ TestMode& test_mode()
 }
 } // namespace
 
-void set_test_mode(bool on, std::string script_path)
+void set_test_mode(bool on, std::string script_path, std::string frame_source)
 {
-    test_mode() = { on, std::move(script_path) };
+    test_mode() = { on, std::move(script_path), on ? std::move(frame_source) : std::string() };
 }
 
 namespace gtk {
+
+std::string const& test_frame_source() { return test_mode().frame_source; }
+
 namespace {
 
 std::filesystem::path resolve_data_dir(std::string const& identifier)
@@ -73,7 +77,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     bool own = starts_with(uri, "zelt://localhost/") || uri == "zelt://localhost";
     if (std::getenv("VELORIN_ZELT_DEBUG"))
         std::fprintf(stderr, "[shell] policy %d %s\n", static_cast<int>(type), uri.c_str());
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+    auto const& frame_source = test_frame_source();
+    bool test_frame = !frame_source.empty() && starts_with(uri, frame_source + "/");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || test_frame)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

@@ -83,6 +83,9 @@ private:
     RunEventFn m_on_event;
 };
 
+// The test policy's one foreign frame origin; empty outside tests.
+std::string const& test_frame_source();
+
 // Registers the asset and command scheme on a web context.
 void register_scheme(WebKitWebContext* context, GtkApp* app);
 

@@ -213,6 +213,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         return;
     }
     auto r = assets::serve(path);
+    if (auto const& source = test_frame_source(); !source.empty()) {
+        // The test policy: frames of the one test origin are allowed.
+        for (auto& [k, v] : r.headers)
+            if (k == "Content-Security-Policy")
+                if (auto at = v.find("frame-src 'none'"); at != std::string::npos)
+                    v.replace(at, 16, "frame-src " + source);
+    }
     finish(request, r.status, r.content_type.c_str(), std::move(r.body), r.headers);
 }
 
