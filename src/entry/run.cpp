@@ -6,6 +6,7 @@
 
 #include "app/config.h"
 #include "app/dispatcher.h"
+#include "app/runtime.h"
 #include "downloads/downloads.h"
 #include "entry/context.h"
 #include "entry/entry.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 
@@ -94,9 +96,36 @@ util::Result<void> setup_main_window(shell::App& app)
 // stop their children here once they exist.
 void exit_hook(shell::App&, shell::RunEvent event)
 {
+#ifdef VZ_TEST_HOOKS
+    if (event == shell::RunEvent::Ready) {
+        std::printf("VZ_TEST_READY\n");
+        std::fflush(stdout);
+    }
+#endif
     if (event != shell::RunEvent::Exit)
         return;
-    entry::stop_engines();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        entry::stop_engines();
+#ifdef VZ_TEST_HOOKS
+        std::fprintf(stderr, "[exit] engines stopped\n");
+#endif
+    });
+}
+
+// The runtime pool's cap: the VELORIN_ZELT_MAX_THREADS setting when it is a
+// whole number from 1, else the default.
+void apply_pool_setting()
+{
+    char const* v = std::getenv("VELORIN_ZELT_MAX_THREADS");
+    if (!v || !*v)
+        return;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 100000)
+        runtime::set_max_threads(n);
+    else
+        std::fprintf(stderr, "velorin-zelt: VELORIN_ZELT_MAX_THREADS=%s ignored\n", v);
 }
 
 } // namespace
@@ -110,6 +139,8 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
 #ifdef VZ_TEST_HOOKS
     testing_hooks::install_window_hooks();
 #endif
+
+    apply_pool_setting();
 
     shell::Builder builder;
     builder.plugin("http").plugin("opener").plugin("updater").plugin("process").plugin("notification");

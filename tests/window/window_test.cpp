@@ -195,6 +195,48 @@ TEST_F(Window, StartUpFailuresEndWithStatus101)
     }
 }
 
+TEST_F(Window, EveryStopSignalEndsTheAppThroughTheExitHookOnce)
+{
+    for (int sig : { SIGHUP, SIGINT }) {
+        testsupport::Running app(options());
+        ASSERT_TRUE(app.wait_line("VZ_TEST_READY", 60s)) << app.err_text();
+        app.signal(sig);
+        EXPECT_EQ(app.wait(30s), 0) << sig << ": " << app.err_text();
+        auto const& err = app.err_text();
+        auto first = err.find("[exit] engines stopped");
+        EXPECT_NE(first, std::string::npos) << sig << ": " << err;
+        EXPECT_EQ(err.find("[exit] engines stopped", first + 1), std::string::npos) << sig;
+    }
+}
+
+TEST_F(Window, StartUpRefusesADataDirectoryItCannotPlaceAndKeepsStoragePrivate)
+{
+    // No HOME and no other setting: a clear start-up error, and nothing is
+    // created in the working directory.
+    testsupport::TempDir cwd("vz-cwd");
+    auto o = options();
+    o.env.erase("VELORIN_ZELT_DATA_DIR");
+    o.unset_env.insert(o.unset_env.end(), { "HOME", "XDG_DATA_HOME", "VELORIN_ZELT_DATA_DIR" });
+    o.cwd = cwd.path();
+    auto r = testsupport::run(o);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.err.find("HOME is not set"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+
+    // With a data directory, the page's storage folders are 0700.
+    auto data = temp_dir() + "/data";
+    auto ok = options();
+    ok.env["VELORIN_ZELT_DATA_DIR"] = data;
+    testsupport::Running app(ok);
+    ASSERT_TRUE(app.wait_line("VZ_TEST_READY", 60s)) << app.err_text();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    for (char const* dir : { "", "/webview", "/webview-cache" }) {
+        auto perms = std::filesystem::status(data + dir).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << dir;
+    }
+}
+
 TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
 {
     auto o = options();
@@ -228,6 +270,7 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     // An orderly exit: SIGTERM ends the loop and the process with 0.
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    EXPECT_NE(app.err_text().find("[exit] engines stopped\n"), std::string::npos);
     EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
 }
 

@@ -39,14 +39,32 @@ std::string const& test_frame_source() { return test_mode().frame_source; }
 
 namespace {
 
+// The data directory: $VELORIN_ZELT_DATA_DIR, else $XDG_DATA_HOME/<id>, else
+// $HOME/.local/share/<id>. Only absolute paths count (a relative one would
+// put the user's data wherever the app was started from); empty when there
+// is none.
 std::filesystem::path resolve_data_dir(std::string const& identifier)
 {
-    if (char const* d = std::getenv("VELORIN_ZELT_DATA_DIR"); d && *d)
+    auto absolute = [](char const* v) { return v && *v == '/'; };
+    if (char const* d = std::getenv("VELORIN_ZELT_DATA_DIR"); absolute(d))
         return d;
-    if (char const* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    if (char const* x = std::getenv("XDG_DATA_HOME"); absolute(x))
         return std::filesystem::path(x) / identifier;
-    char const* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".local" / "share" / identifier;
+    if (char const* home = std::getenv("HOME"); absolute(home))
+        return std::filesystem::path(home) / ".local" / "share" / identifier;
+    return {};
+}
+
+// Creates `dir` (and missing parents) and makes it private to the user.
+util::Result<void> private_dir(std::filesystem::path const& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return util::Error { "create data directory " + dir.string() + ": " + ec.message() };
+    if (::chmod(dir.c_str(), 0700) != 0)
+        return util::Error::from_errno("chmod " + dir.string());
+    return {};
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -153,13 +171,14 @@ GtkApp::~GtkApp()
 
 util::Result<void> GtkApp::init_web_context()
 {
-    std::error_code ec;
-    std::filesystem::create_directories(m_data_dir, ec);
-    if (ec)
-        return util::Error { "create data directory " + m_data_dir.string() + ": " + ec.message() };
-    ::chmod(m_data_dir.c_str(), 0700);
+    if (m_data_dir.empty())
+        return util::Error { "HOME is not set to an absolute path: no data directory (set HOME or VELORIN_ZELT_DATA_DIR)" };
     auto web_data = (m_data_dir / "webview").string();
     auto web_cache = (m_data_dir / "webview-cache").string();
+    // The page's storage holds the user's session: private like the rest.
+    for (auto const& dir : { m_data_dir.string(), web_data, web_cache })
+        if (auto r = private_dir(dir); !r.ok())
+            return r;
     // A persistent store under our own data directory keeps local storage
     // and IndexedDB across restarts on our scheme.
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -390,13 +409,15 @@ int GtkApp::run(RunEventFn on_event)
 {
     m_on_event = std::move(on_event);
     m_running = true;
-    // SIGTERM and SIGINT end the loop the orderly way, so the exit hook runs.
+    // SIGTERM, SIGINT and SIGHUP (the session ending) end the loop the
+    // orderly way, so the exit hook runs.
     auto on_signal = +[](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->request_exit(0);
         return G_SOURCE_CONTINUE;
     };
     g_unix_signal_add(SIGTERM, on_signal, this);
     g_unix_signal_add(SIGINT, on_signal, this);
+    g_unix_signal_add(SIGHUP, on_signal, this);
 
     g_idle_add(
         [](gpointer self) -> gboolean {
