@@ -145,8 +145,9 @@ TEST(CommandTable, EveryRowHasTheListedNameModeAndArguments)
         for (auto const& arg : args) {
             std::string prefix = "invalid args `" + arg.key + "` for command `" + row.name + "`: ";
             bool optional = arg.kind.back() == '?';
-            if (!optional)
+            if (!optional) {
                 EXPECT_EQ(answer_of(*spec, before), prefix + "command " + row.name + " missing required key " + arg.key);
+            }
             json wrong = before;
             wrong[arg.key] = json::object();
             EXPECT_EQ(answer_of(*spec, wrong), prefix + "invalid type: map, expected " + expected_name(arg.kind)) << row.name;
