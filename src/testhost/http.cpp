@@ -145,14 +145,19 @@ Connection::~Connection()
         ::close(m_fd);
 }
 
-std::variant<Request, ReadFailure> Connection::read_request()
+std::variant<Request, ReadFailure> Connection::read_request(Admit const& admit)
 {
     // Read until the blank line that ends the head.
     std::size_t end;
+    std::optional<std::chrono::steady_clock::time_point> started;
+    if (!m_buffer.empty())
+        started = std::chrono::steady_clock::now();
     for (;;) {
         end = m_buffer.find("\r\n\r\n");
         if (end != std::string::npos)
             break;
+        if (started && std::chrono::steady_clock::now() - *started > head_deadline)
+            return ReadFailure { 0, {} };
         if (m_buffer.size() > max_head_bytes)
             return ReadFailure { 431, "request head too large" };
         char chunk[16 * 1024];
@@ -164,6 +169,8 @@ std::variant<Request, ReadFailure> Connection::read_request()
             // answer either: the peer is gone or stalled.
             return ReadFailure { 0, {} };
         }
+        if (!started)
+            started = std::chrono::steady_clock::now();
         m_buffer.append(chunk, static_cast<std::size_t>(n));
     }
     if (end > max_head_bytes)
@@ -175,6 +182,12 @@ std::variant<Request, ReadFailure> Connection::read_request()
     m_buffer.erase(0, end + 4);
 
     Request req = std::move(head->request);
+    if (admit) {
+        if (auto refused = admit(req)) {
+            req.keep_alive = false;
+            return *refused;
+        }
+    }
     std::size_t want = head->content_length;
     req.body.reserve(want);
     std::size_t from_buffer = std::min(want, m_buffer.size());

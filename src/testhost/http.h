@@ -8,7 +8,9 @@
 
 #include "app_core/wire.h"
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,8 +64,15 @@ public:
     int fd() const { return m_fd; }
 
     // Reads one whole request (head and body). Blocks; the socket's receive
-    // timeout ends an idle wait.
-    std::variant<Request, ReadFailure> read_request();
+    // timeout ends an idle wait, and a head that is not complete within
+    // `head_deadline` of its first byte ends the connection, so a stalled or
+    // trickling client cannot hold a connection slot. `admit` sees the head
+    // before any body byte is read; a failure it returns is the answer
+    // (the connection then closes with the body unread).
+    using Admit = std::function<std::optional<ReadFailure>(Request const&)>;
+    std::variant<Request, ReadFailure> read_request(Admit const& admit = {});
+
+    static constexpr std::chrono::seconds head_deadline { 10 };
 
     // Writes all bytes; false when the peer is gone.
     bool write_all(std::string_view data);

@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view invoke_prefix = "/__zelt/invoke/";
 constexpr std::string_view events_path = "/__zelt/events";
 constexpr std::string_view bridge_prefix = "/__zelt/";
-constexpr int idle_timeout_s = 120;   // an idle keep-alive connection ends
+constexpr int idle_timeout_s = 15;    // an idle keep-alive connection ends
 constexpr int send_timeout_s = 30;    // a reader that stopped reading is dropped
 constexpr int heartbeat_ms = 15'000;  // event streams notice a gone page
 
@@ -154,7 +154,7 @@ void Server::serve(int fd)
     {
         Connection conn(fd);
         for (;;) {
-            auto got = conn.read_request();
+            auto got = conn.read_request([this](Request const& req) { return admit(req); });
             if (auto* failure = std::get_if<ReadFailure>(&got)) {
                 if (failure->status != 0)
                     conn.write_all(serialize(text_reply(failure->status, failure->text), false));
@@ -277,6 +277,23 @@ Response Server::assets(Request const& req) const
     res.headers.emplace_back("Cache-Control", "no-cache");
     res.body.assign(asset.body.begin(), asset.body.end());
     return res;
+}
+
+std::optional<ReadFailure> Server::admit(Request const& req) const
+{
+    // DNS rebinding: a page of another site whose name now points here
+    // still names its own host. Only our address and port are served.
+    auto host = req.header("host");
+    std::string port = ":" + std::to_string(m_port);
+    if (!host || (*host != "127.0.0.1" + port && *host != "localhost" + port))
+        return ReadFailure { 403, "forbidden" };
+    // Bridge calls are refused before their body is read.
+    if (req.method == "POST" && req.path.starts_with(invoke_prefix)) {
+        auto token = req.header("x-zelt-token");
+        if (!token || !token_ok(*token) || !origin_ok(req))
+            return ReadFailure { 403, "forbidden" };
+    }
+    return std::nullopt;
 }
 
 bool Server::token_ok(std::string_view candidate) const

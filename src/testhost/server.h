@@ -9,7 +9,8 @@
 //                                    each message one JSON batch
 //
 // Listens on 127.0.0.1 only. Every bridge request must carry the per-run
-// secret token; a request from another origin is refused. One thread per
+// secret token; a request from another origin, or naming another host
+// than 127.0.0.1 or localhost with our port, is refused. One thread per
 // connection; page calls are handed to the main loop, which runs the
 // dispatcher as the window shell's main thread does.
 
@@ -64,6 +65,9 @@ private:
     bool stream_events(Connection& conn, Request const& req);
     Response assets(Request const& req) const;
 
+    // The checks made on a request's head, before its body is read: the
+    // Host header, and the token and origin of bridge calls.
+    std::optional<ReadFailure> admit(Request const& req) const;
     bool token_ok(std::string_view candidate) const;
     bool origin_ok(Request const& req) const;
     Response text_reply(int status, std::string const& text) const;

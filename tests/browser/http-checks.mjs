@@ -60,11 +60,15 @@ function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
 
+// The Host header every request names: the test host serves only its own
+// address and port.
+let hostName = "127.0.0.1";
+
 function post(path, { token, origin, type = "application/json", body = "{}", extra = "" } = {}) {
   const b = Buffer.isBuffer(body) ? body : Buffer.from(body);
   return Buffer.concat([
     Buffer.from(
-      `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n` +
+      `POST ${path} HTTP/1.1\r\nHost: ${hostName}\r\n` +
         (token ? `x-zelt-token: ${token}\r\nx-zelt-bridge: 1\r\n` : "") +
         (origin ? `Origin: ${origin}\r\n` : "") +
         `Content-Type: ${type}\r\nContent-Length: ${b.length}\r\n${extra}\r\n`,
@@ -86,6 +90,7 @@ function expectStatus(res, status, what) {
 export function checkCases(host) {
   const { token, port } = host;
   const origin = `http://127.0.0.1:${port}`;
+  hostName = `127.0.0.1:${port}`;
   const echo = "/__zelt/invoke/__test_echo";
 
   return [
@@ -97,8 +102,12 @@ export function checkCases(host) {
           ["wrong token", post(echo, { token: "0".repeat(32) })],
           ["token prefix", post(echo, { token: token.slice(0, 31) })],
           ["foreign origin", post(echo, { token, origin: "http://127.0.0.1:1" })],
-          ["events without token", `GET /__zelt/events HTTP/1.1\r\nHost: x\r\n\r\n`],
-          ["events with wrong token", `GET /__zelt/events?token=${"f".repeat(32)} HTTP/1.1\r\nHost: x\r\n\r\n`],
+          ["events without token", `GET /__zelt/events HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`],
+          ["events with wrong token", `GET /__zelt/events?token=${"f".repeat(32)} HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`],
+          ["another host name", `GET / HTTP/1.1\r\nHost: rebound.example:${port}\r\n\r\n`],
+          ["another port", `GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n`],
+          ["no host", `GET / HTTP/1.1\r\n\r\n`],
+          ["bridge call with a body but no token", post(echo, { body: "x".repeat(1000) })],
         ];
         for (const [what, data] of cases) expectStatus(await one(req, data), 403, what);
         const ok = await one(req, post(echo, { token, origin, body: '{"k":"v"}' }));
@@ -109,18 +118,18 @@ export function checkCases(host) {
     {
       name: "assets are served at the origin's root with the page's headers",
       async run(req) {
-        const page = await one(req, `GET / HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const page = await one(req, `GET / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(page, 200, "/");
         assert(page.headers["content-type"]?.startsWith("text/html"), `type ${page.headers["content-type"]}`);
         assert(page.headers["access-control-allow-origin"] === origin, "ACAO header");
         const html = page.body.toString();
         assert(/<div id="root"><\/div>/.test(html), "entry page without root");
-        const unknown = await one(req, `GET /dashboard?x=1 HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const unknown = await one(req, `GET /dashboard?x=1 HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(unknown, 200, "/dashboard");
         assert(unknown.body.equals(page.body), "an unknown path serves the entry page");
         const script = /src="(\/assets\/[^"]+\.js)"/.exec(html)?.[1];
         assert(script, "no script in the entry page");
-        const js = await one(req, `GET ${script} HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const js = await one(req, `GET ${script} HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(js, 200, script);
         assert(js.headers["content-type"]?.startsWith("text/javascript"), `type ${js.headers["content-type"]}`);
         assert(!js.headers["content-security-policy"], "policy header on a script");
@@ -140,7 +149,9 @@ export function checkCases(host) {
           ["chunked", `POST ${echo} HTTP/1.1\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
           ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, 431],
           ["invalid JSON", post(echo, { token, body: "{not json" }), 400],
-          ["other method", "DELETE / HTTP/1.1\r\n\r\n", 405],
+          ["JSON nested 50k deep", post(echo, { token, body: "[".repeat(50000) + "]".repeat(50000) }), 400],
+          ["event payload nested 50k deep", post("/__zelt/invoke/__test_emit", { token, body: `{"event":"e","payload":${"[".repeat(50000) + "]".repeat(50000)}}` }), 400],
+          ["other method", `DELETE / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`, 405],
         ];
         for (const [what, data, status] of cases) expectStatus(await one(req, data), status, what);
 
@@ -162,7 +173,7 @@ export function checkCases(host) {
           [
             post(echo, { token, body: '"first"' }),
             post(echo, { token, type: "application/octet-stream", body: raw, extra: "x-name: a.pdf\r\n" }),
-            `GET /__zelt/nothing HTTP/1.1\r\nHost: x\r\n\r\n`,
+            `GET /__zelt/nothing HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`,
           ],
           { expect: 3 },
         );
