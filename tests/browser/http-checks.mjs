@@ -83,7 +83,12 @@ async function one(req, data, opts) {
   return responses[0];
 }
 
+// "refused": any 4xx or 5xx answer (the HTTP library's own choice).
 function expectStatus(res, status, what) {
+  if (status === "refused") {
+    assert(res.status >= 400 && res.status < 600, `${what}: expected a refusal, got ${res.status}`);
+    return;
+  }
   assert(res.status === status, `${what}: expected ${status}, got ${res.status} ${res.body.toString().slice(0, 200)}`);
 }
 
@@ -106,10 +111,10 @@ export function checkCases(host) {
           ["events with wrong token", `GET /__zelt/events?token=${"f".repeat(32)} HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`],
           ["another host name", `GET / HTTP/1.1\r\nHost: rebound.example:${port}\r\n\r\n`],
           ["another port", `GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n`],
-          ["no host", `GET / HTTP/1.1\r\n\r\n`],
+          ["no host", `GET / HTTP/1.1\r\n\r\n`, "refused"],
           ["bridge call with a body but no token", post(echo, { body: "x".repeat(1000) })],
         ];
-        for (const [what, data] of cases) expectStatus(await one(req, data), 403, what);
+        for (const [what, data, status = 403] of cases) expectStatus(await one(req, data), status, what);
         const ok = await one(req, post(echo, { token, origin, body: '{"k":"v"}' }));
         expectStatus(ok, 200, "with token");
         assert(ok.body.toString() === '{"k":"v"}', `echo body ${ok.body}`);
@@ -139,21 +144,35 @@ export function checkCases(host) {
       name: "malformed and oversized requests get an error and the host keeps answering",
       async run(req) {
         const cases = [
-          ["garbage", "\x00\x01\x02 nonsense\r\n\r\n", 400],
-          ["no path", "GET http://evil.example/ HTTP/1.1\r\n\r\n", 400],
-          ["bad version", "GET / HTTP/9.9\r\n\r\n", 505],
-          ["bad header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400],
-          ["bad length", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400],
-          ["conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400],
+          ["garbage", "\x00\x01\x02 nonsense\r\n\r\n", "refused"],
+          ["absolute address of another site", "GET http://evil.example/ HTTP/1.1\r\n\r\n", "refused"],
+          ["bad version", "GET / HTTP/9.9\r\n\r\n", "refused"],
+          ["bad header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "refused"],
+          ["bad length", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "refused"],
+          ["conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "refused"],
           ["huge body", post(echo, { token, extra: "" }).toString().replace("Content-Length: 2", "Content-Length: 268435457"), 413],
-          ["chunked", `POST ${echo} HTTP/1.1\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
-          ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, 431],
+          ["chunked", `POST ${echo} HTTP/1.1\r\nHost: ${hostName}\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 411],
+          ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, "closed"],
           ["invalid JSON", post(echo, { token, body: "{not json" }), 400],
           ["JSON nested 50k deep", post(echo, { token, body: "[".repeat(50000) + "]".repeat(50000) }), 400],
           ["event payload nested 50k deep", post("/__zelt/invoke/__test_emit", { token, body: `{"event":"e","payload":${"[".repeat(50000) + "]".repeat(50000)}}` }), 400],
           ["other method", `DELETE / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`, 405],
         ];
-        for (const [what, data, status] of cases) expectStatus(await one(req, data), status, what);
+        for (const [what, data, status] of cases) {
+          let res;
+          try {
+            if (status === "closed") {
+              // Refused or simply dropped: either way nothing is served.
+              const { responses } = await req(data);
+              assert(responses.every((r) => r.status >= 400), `${what}: served ${responses[0]?.status}`);
+              continue;
+            }
+            res = await one(req, data);
+          } catch (e) {
+            throw new Error(`${what}: ${e.message}`);
+          }
+          expectStatus(res, status, what);
+        }
 
         // A body cut short by the client, and a head cut short: no answer
         // is owed, and the host must simply go on.
@@ -163,6 +182,21 @@ export function checkCases(host) {
         const ok = await one(req, post(echo, { token, body: "[1,2,3]" }));
         expectStatus(ok, 200, "after bad input");
         assert(ok.body.toString() === "[1,2,3]", `echo body ${ok.body}`);
+      },
+    },
+    {
+      name: "idle and trickling connections do not lock the page out",
+      async run(req) {
+        const idle = [];
+        for (let i = 0; i < 300; i++) idle.push(connect({ host: "127.0.0.1", port }).on("error", () => {}));
+        await new Promise((r) => setTimeout(r, 300));
+        idle[0].write("GET / HTTP/1.1\r\nHost: ");
+        try {
+          const ok = await one(req, post(echo, { token, body: '"still here"' }));
+          expectStatus(ok, 200, "with 300 idle connections open");
+        } finally {
+          for (const s of idle) s.destroy();
+        }
       },
     },
     {
