@@ -105,6 +105,19 @@ int main()
         std::printf("command round trip (1000 calls in batches of 10): mean %.3f ms, batch median %.3f ms, batch p99 %.3f ms\n",
             j.value("mean_ms", 0.0), j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
         std::printf("events delivered to the page: %d at %d events/s\n", j.value("events", 0), j.value("events_per_s", 0));
+        // The floor: a bare WebKitGTK window doing the same work.
+        testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW } });
+        auto line = bare.wait_line("{", 120s);
+        if (line) {
+            auto f = nlohmann::json::parse(*line);
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("bare window: round trip batch median %.3f ms, p99 %.3f ms; %d events/s\n", f.value("median_ms", 0.0),
+                f.value("p99_ms", 0.0), f.value("events_per_s", 0));
+            std::printf("ratios to the bare window: round trip median %.2fx, p99 %.2fx, events/s %.2fx\n",
+                ratio(j.value("median_ms", 0.0), f.value("median_ms", 0.0)), ratio(j.value("p99_ms", 0.0), f.value("p99_ms", 0.0)),
+                ratio(j.value("events_per_s", 0), f.value("events_per_s", 0)));
+        }
+        bare.wait(30s);
     }
     app.signal(SIGTERM);
     app.wait(30s);

@@ -97,6 +97,25 @@ std::vector<std::uint8_t> read_body(GInputStream* in, bool& too_large)
     return out;
 }
 
+// Bodies up to this size are read on the main thread when their size is
+// known: a hop to the pool would cost more than the copy.
+constexpr goffset inline_body_limit = 256 * 1024;
+
+// The bytes left in a seekable stream (request bodies are in memory), or
+// nothing when the stream cannot say.
+std::optional<goffset> known_size(GInputStream* in)
+{
+    if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in)))
+        return std::nullopt;
+    auto* s = G_SEEKABLE(in);
+    goffset at = g_seekable_tell(s);
+    if (!g_seekable_seek(s, 0, G_SEEK_END, nullptr, nullptr))
+        return std::nullopt;
+    goffset end = g_seekable_tell(s);
+    g_seekable_seek(s, at, G_SEEK_SET, nullptr, nullptr);
+    return end - at;
+}
+
 app::Headers headers_of(WebKitURISchemeRequest* request)
 {
     app::Headers out;
@@ -169,9 +188,21 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
         return;
     }
 
-    // The body may be large (a saved file): read it on the pool, then hand
-    // the call to the dispatcher on the main thread.
+    // A small body already in memory is read here; one that may be large
+    // (a saved file) is read on the pool, and the call comes back to the
+    // main thread for the dispatcher.
     GInputStream* in = webkit_uri_scheme_request_get_http_body(request); // ours to unref
+    if (!in || known_size(in).value_or(inline_body_limit + 1) <= inline_body_limit) {
+        bool too_large = false;
+        auto body = read_body(in, too_large);
+        if (in)
+            g_object_unref(in);
+        auto call = app::wire::decode_call(encoded_name, std::move(headers), std::move(body), too_large, own);
+        call.window_label = label;
+        call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
+        app->invoke_handler()(*app, std::move(call));
+        return;
+    }
     auto job = [app, pending, in, name = std::string(encoded_name), headers = std::move(headers), own, label]() mutable {
         bool too_large = false;
         auto body = read_body(in, too_large);
