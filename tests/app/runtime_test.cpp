@@ -2,7 +2,9 @@
 // blocked, and at its cap it refuses a job (the caller answers an error)
 // instead of queueing it behind blocked work or ending the process.
 
+#include "app/dispatcher.h"
 #include "app/runtime.h"
+#include "fake_host.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,13 @@ TEST(RuntimePool, GrowsPastTheCoresWhileEveryThreadIsBlockedAndRefusesAtItsCap)
     runtime::set_max_threads(runtime::thread_count());
     std::atomic<bool> ran { false };
     EXPECT_FALSE(runtime::spawn([&] { ran = true; }));
+    // An async command that cannot get a thread is answered with an error.
+    apptest::FakeHost host;
+    apptest::ReplyBox box;
+    app::handle_call(host, apptest::make_call("byo_stop", nlohmann::json { { "conv", "c" } }, box));
+    auto answer = box.wait();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error, "Command byo_stop could not start: no free thread");
 
     latch.release();
     // Freed threads take new work again.
