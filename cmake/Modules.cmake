@@ -16,6 +16,12 @@ if(VZ_WERROR)
   add_compile_options(-Werror)
 endif()
 add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# GCC 12 at -O2 and above reports -Wrestrict overlaps inside libstdc++'s own
+# std::string replace/append once inlined (GCC bug 105651, fixed in 13):
+# util/files.cpp and others trip it in Release builds, failing -Werror.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(VZ_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -2,7 +2,7 @@
 // delivery inside the real page and reports the figures.
 (async () => {
   const raw = (name, body) => fetch('zelt://localhost/__zelt/invoke/' + name, {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(body),
   });
   await raw('__test_report', { phase: 'first-command' });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,7 +25,7 @@
   const all = new Promise((r) => (done = r));
   const unlisten = await b.listen('bench', () => { if (++got === n) done(); });
   const t0 = performance.now();
-  await b.invoke('__test_emit', { event: 'bench', count: n });
+  await b.invoke('__test_emit', { event: 'bench', payload: { conv: 'c' }, count: n });
   await Promise.race([all, sleep(30000)]);
   const secs = (performance.now() - t0) / 1000;
   unlisten();

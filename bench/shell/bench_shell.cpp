@@ -44,33 +44,40 @@ int main()
     std::string bin = VZ_BINARY_DIR "/src/velorin-zelt";
     std::string test_bin = VZ_BINARY_DIR "/src/velorin-zelt-test";
 
-    // Spawn and a blocking wait, so the figure is the gate's own time.
-    std::vector<double> gate;
-    for (int i = 0; i < 200; ++i) {
-        int in[2];
-        if (pipe2(in, O_CLOEXEC) != 0)
-            break;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        char const* argv[] = { bin.c_str(), "--grok-gate", nullptr };
-        auto t = steady_clock::now();
-        pid_t pid;
-        int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        std::string request = R"({"toolName":"velorin__search"})";
-        if (rc == 0 && write(in[1], request.data(), request.size()) < 0)
-            break;
-        close(in[1]);
-        int st;
-        if (rc != 0 || waitpid(pid, &st, 0) != pid)
-            break;
-        gate.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
-    }
-    std::printf("gate answer time (spawn to exit), median of %zu: %.2f ms\n", gate.size(), median(gate));
+    // Spawn and a blocking wait, so the figure is the program's own time.
+    auto time_gate = [](std::string const& program, char const* flag) {
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i) {
+            int in[2];
+            if (pipe2(in, O_CLOEXEC) != 0)
+                break;
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            char const* argv[] = { program.c_str(), flag, nullptr };
+            auto t = steady_clock::now();
+            pid_t pid;
+            int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            close(in[0]);
+            std::string request = R"({"toolName":"velorin__search"})";
+            if (rc == 0 && write(in[1], request.data(), request.size()) < 0)
+                break;
+            close(in[1]);
+            int st;
+            if (rc != 0 || waitpid(pid, &st, 0) != pid)
+                break;
+            times.push_back(duration<double, std::milli>(steady_clock::now() - t).count());
+        }
+        return times;
+    };
+    auto gate = time_gate(bin, "--grok-gate");
+    auto floor = time_gate(VZ_FLOOR_GATE, "--grok-gate");
+    double g = median(gate), f = median(floor);
+    std::printf("gate answer time (spawn to exit), median of %zu: %.2f ms; minimal C program: %.2f ms; ratio %.2fx\n",
+        gate.size(), g, f, f > 0 ? g / f : 0.0);
     namespace fs = std::filesystem;
     std::printf("executable size: %ju bytes; desktop library: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(bin)),
         static_cast<std::uintmax_t>(fs::file_size(VZ_BINARY_DIR "/src/libvelorin-zelt-app.so")));
@@ -99,6 +106,19 @@ int main()
         std::printf("command round trip (1000 calls in batches of 10): mean %.3f ms, batch median %.3f ms, batch p99 %.3f ms\n",
             j.value("mean_ms", 0.0), j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
         std::printf("events delivered to the page: %d at %d events/s\n", j.value("events", 0), j.value("events_per_s", 0));
+        // The floor: a bare WebKitGTK window doing the same work.
+        testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW } });
+        auto line = bare.wait_line("{", 120s);
+        if (line) {
+            auto f = nlohmann::json::parse(*line);
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("bare window: round trip batch median %.3f ms, p99 %.3f ms; %d events/s\n", f.value("median_ms", 0.0),
+                f.value("p99_ms", 0.0), f.value("events_per_s", 0));
+            std::printf("ratios to the bare window: round trip median %.2fx, p99 %.2fx, events/s %.2fx\n",
+                ratio(j.value("median_ms", 0.0), f.value("median_ms", 0.0)), ratio(j.value("p99_ms", 0.0), f.value("p99_ms", 0.0)),
+                ratio(j.value("events_per_s", 0), f.value("events_per_s", 0)));
+        }
+        bare.wait(30s);
     }
     app.signal(SIGTERM);
     app.wait(30s);

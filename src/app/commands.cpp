@@ -9,7 +9,8 @@
 // app::Host&, RequestArg -> app::Request. See command.h for what it may
 // return. Async bodies run on the runtime's pool and may block there.
 
-#include "app/command.h"
+#include "app/table.h"
+#include "app_core/command.h"
 #include "app/location.h"
 #include "engine_errors/classify.h"
 

@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "app/command.h"
+#include "app/table.h"
 #include "app/permissions.h"
 #include "app/plugins.h"
 #include "app/runtime.h"
@@ -71,6 +71,17 @@ void make_reply_once(Call& call)
     };
 }
 
+// Runs `work` on the pool; a call that cannot get a thread is answered
+// with an error at once rather than left pending or ending the process.
+template<typename Work>
+void run_async(Call& call, Work work)
+{
+    ReplyFn reply = call.reply; // the job owns the call; keep a way to answer
+    std::string name = call.name;
+    if (!runtime::spawn([work = std::move(work), call = std::move(call)]() mutable { work(call); }) && reply)
+        reply(Answer::fail("Command " + name + " could not start: no free thread"));
+}
+
 } // namespace
 
 bool dispatch(Host& host, Call& call)
@@ -80,31 +91,50 @@ bool dispatch(Host& host, Call& call)
             send(call, guarded(call.name, [&] { return spec->invoke(host, call); }));
             return true;
         }
-        runtime::spawn([&host, spec, call = std::move(call)]() mutable {
-            send(call, guarded(call.name, [&] { return spec->invoke(host, call); }));
+        run_async(call, [&host, spec](Call& c) {
+            send(c, guarded(c.name, [&] { return spec->invoke(host, c); }));
         });
         return true;
     }
     if (auto body = find_test_command(call.name)) {
-        runtime::spawn([&host, body = std::move(*body), call = std::move(call)]() mutable {
-            send(call, guarded(call.name, [&] { return body(host, call); }));
+        run_async(call, [&host, body = std::move(*body)](Call& c) {
+            send(c, guarded(c.name, [&] { return body(host, c); }));
         });
         return true;
     }
     return false;
 }
 
+std::optional<Answer> admit(Call const& call)
+{
+    permissions::Caller caller { call.origin, call.window_label, call.window_label, {} };
+    if (call.name.starts_with("plugin:")) {
+        if (!permissions::check_plugin_command(permissions::tables(), call.name, caller))
+            return Answer::fail(permissions::not_allowed_text(call.name));
+        return std::nullopt;
+    }
+    if (!permissions::may_call_program_command(caller))
+        return Answer::fail(permissions::not_allowed_text(call.name));
+    if (!find_command(call.name) && !find_test_command(call.name))
+        return Answer::fail(not_found_text(call.name));
+    return std::nullopt;
+}
+
 void handle_call(Host& host, Call call)
 {
     make_reply_once(call);
-    permissions::Caller caller { call.origin, call.window_label, call.window_label, {} };
+    if (auto refused = admit(call)) {
+        send(call, std::move(*refused));
+        return;
+    }
+    if (call.problem) {
+        send(call, Answer::fail(*call.problem));
+        return;
+    }
 
     if (call.name.starts_with("plugin:")) {
+        permissions::Caller caller { call.origin, call.window_label, call.window_label, {} };
         auto grant = permissions::check_plugin_command(permissions::tables(), call.name, caller);
-        if (!grant) {
-            send(call, Answer::fail(permissions::not_allowed_text(call.name)));
-            return;
-        }
         std::string name = call.name; // the handler may move the call away
         bool handled = false;
         Answer failure = guarded(name, [&] {
@@ -118,10 +148,6 @@ void handle_call(Host& host, Call call)
         return;
     }
 
-    if (!permissions::may_call_program_command(caller)) {
-        send(call, Answer::fail(permissions::not_allowed_text(call.name)));
-        return;
-    }
     if (!dispatch(host, call))
         send(call, Answer::fail(not_found_text(call.name)));
 }

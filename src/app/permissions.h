@@ -9,7 +9,7 @@
 // pages, and every other window, may call nothing. The tables are built once
 // from the settings (the backend and website origins) and never change.
 
-#include "app/call.h"
+#include "app_core/call.h"
 #include "app/scope.h"
 
 #include <map>

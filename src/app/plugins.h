@@ -10,8 +10,8 @@
 // that does not know the command, leaves the call to the caller, which
 // answers "Command {} not found".
 
-#include "app/call.h"
-#include "app/host.h"
+#include "app_core/call.h"
+#include "app_core/host.h"
 #include "app/scope.h"
 
 #include <span>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace runtime {
@@ -18,6 +19,7 @@ struct Pool {
     std::deque<std::function<void()>> jobs;
     std::size_t threads = 0;
     std::size_t idle = 0;
+    std::size_t max = default_max_threads;
 };
 
 Pool& pool()
@@ -58,18 +60,39 @@ void worker()
 
 } // namespace
 
-void spawn(std::function<void()> job)
+bool spawn(std::function<void()> job)
 {
     auto& p = pool();
     std::unique_lock lock(p.m);
-    p.jobs.push_back(std::move(job));
-    // Start a thread unless an idle one can take this job right away.
-    if (p.idle < p.jobs.size()) {
-        ++p.threads;
-        std::thread(worker).detach();
-    } else {
+    // An idle thread takes the job right away; otherwise a new one starts.
+    if (p.idle > p.jobs.size()) {
+        p.jobs.push_back(std::move(job));
         p.cv.notify_one();
+        return true;
     }
+    if (p.threads >= p.max)
+        return false;
+    try {
+        std::thread(worker).detach();
+    } catch (std::system_error const& e) {
+        std::fprintf(stderr, "[runtime] no thread for a job: %s\n", e.what());
+        return false;
+    }
+    ++p.threads;
+    p.jobs.push_back(std::move(job));
+    return true;
+}
+
+void set_max_threads(std::size_t n)
+{
+    std::lock_guard lock(pool().m);
+    pool().max = n < 1 ? 1 : n;
+}
+
+std::size_t max_threads()
+{
+    std::lock_guard lock(pool().m);
+    return pool().max;
 }
 
 std::size_t thread_count()

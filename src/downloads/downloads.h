@@ -4,7 +4,7 @@
 // on; the destination may be replaced) and for every download that ends
 // (Finished, with the path written if known and whether it succeeded).
 
-#include "app/host.h"
+#include "app_core/host.h"
 
 #include <filesystem>
 #include <string>

@@ -4,16 +4,23 @@
 // process with status 101 and a line on standard error; none is shown in a
 // window.
 
+#include "app/config.h"
 #include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "downloads/downloads.h"
 #include "entry/context.h"
 #include "entry/entry.h"
 #include "proc/proc.h"
 #include "shell/shell.h"
+#ifdef VZ_TEST_HOOKS
+#include "testing/commands.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 
@@ -63,24 +70,62 @@ shell::Context create_context()
     return std::move(*job.context);
 }
 
+// The shell's download events, handed to the downloads module's hook.
+bool on_download(app::Host& host, shell::DownloadEvent& event)
+{
+    downloads::DownloadEvent d;
+    d.kind = event.kind == shell::DownloadEvent::Kind::Requested ? downloads::DownloadEvent::Kind::Requested
+                                                                  : downloads::DownloadEvent::Kind::Finished;
+    d.url = event.url;
+    d.destination = event.destination;
+    d.success = event.success;
+    bool go = downloads::on_download(host, d);
+    event.destination = std::move(d.destination);
+    return go;
+}
+
 util::Result<void> setup_main_window(shell::App& app)
 {
-    for (auto const& window : app.context().windows) {
-        if (window.label != "main")
-            continue;
-        shell::WindowConfig config = window; // the shell builds from a copy
-        return app.create_window(config, downloads::on_download);
-    }
-    return util::Error { "main window config missing" };
+    auto config = app::main_window_config(app.context().windows); // a copy: the shell builds from it
+    if (!config)
+        return config.error();
+    return app.create_window(*config, on_download);
 }
 
 // Runs for every event of the loop; only the exit event matters. Engines
 // stop their children here once they exist.
 void exit_hook(shell::App&, shell::RunEvent event)
 {
+#ifdef VZ_TEST_HOOKS
+    if (event == shell::RunEvent::Ready) {
+        std::printf("VZ_TEST_READY\n");
+        std::fflush(stdout);
+    }
+#endif
     if (event != shell::RunEvent::Exit)
         return;
-    entry::stop_engines();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        entry::stop_engines();
+#ifdef VZ_TEST_HOOKS
+        std::fprintf(stderr, "[exit] engines stopped\n");
+#endif
+    });
+}
+
+// The runtime pool's cap: the VELORIN_ZELT_MAX_THREADS setting when it is a
+// whole number from 1, else the default.
+void apply_pool_setting()
+{
+    char const* v = std::getenv("VELORIN_ZELT_MAX_THREADS");
+    if (!v || !*v)
+        return;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 100000)
+        runtime::set_max_threads(n);
+    else
+        std::fprintf(stderr, "velorin-zelt: VELORIN_ZELT_MAX_THREADS=%s ignored\n", v);
 }
 
 } // namespace
@@ -91,6 +136,11 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     // A child that closes its pipe must not kill the host; children are
     // waited for one by one, never through an ignored SIGCHLD.
     proc::init_process_signals();
+#ifdef VZ_TEST_HOOKS
+    testing_hooks::install_window_hooks();
+#endif
+
+    apply_pool_setting();
 
     shell::Builder builder;
     builder.plugin("http").plugin("opener").plugin("updater").plugin("process").plugin("notification");

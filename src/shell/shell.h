@@ -7,10 +7,10 @@
 // Threads: Builder, App::create_window and App::run belong to the main
 // thread. The app::Host members of App may be called from any thread.
 
-#include "app/call.h"
+#include "app_core/call.h"
 #include "app/config.h"
-#include "app/host.h"
-#include "downloads/downloads.h"
+#include "app_core/host.h"
+#include "shell/types.h"
 #include "util/result.h"
 
 #include <functional>
@@ -42,7 +42,6 @@ class App;
 using InvokeHandler = std::function<void(app::Host&, app::Call)>;
 using SetupFn = std::function<util::Result<void>(App&)>;
 using RunEventFn = std::function<void(App&, RunEvent)>;
-using DownloadHandler = std::function<bool(app::Host&, downloads::DownloadEvent&)>;
 
 class App : public app::Host {
 public:
@@ -86,6 +85,9 @@ private:
 // Test executables only: the page's bridge object says test: true (so the
 // page exposes its bridge to test scripts) and the script at this path is
 // added to every own page after it loads.
-void set_test_mode(bool on, std::string script_path = {});
+// `frame_source` (an origin such as "http://127.0.0.1:8123", or empty) is
+// the one foreign origin the test policy lets own pages frame, so tests can
+// prove what such a frame cannot do.
+void set_test_mode(bool on, std::string script_path = {}, std::string frame_source = {});
 
 } // namespace shell

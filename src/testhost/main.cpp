@@ -14,8 +14,8 @@
 #include "testhost/event_hub.h"
 #include "testhost/main_loop.h"
 #include "testhost/server.h"
-#include "testhost/test_commands.h"
 #include "testhost/test_host.h"
+#include "testing/commands.h"
 
 #include <charconv>
 #include <csignal>
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    testhost::register_test_commands();
+    testing_hooks::register_commands();
     testhost::MainLoop loop;
     testhost::EventHub hub;
     testhost::TestHost host(hub, loop, dir->path);

@@ -1,32 +1,31 @@
 #pragma once
-// The browser test host's HTTP server: the embedded web interface and the
-// page's command and event bridge on one loopback origin, so a headless
-// browser can run the real page against the real host core.
+// The browser test host's HTTP server (libsoup's SoupServer on the main
+// loop): the embedded web interface and the page's command and event bridge
+// on one loopback origin, so a headless browser can run the real page
+// against the real host core.
 //
 //   GET  <any path>                  the embedded assets (assets::serve)
-//   POST /__zelt/invoke/<name>       one page call (header x-zelt-token)
+//   POST /__zelt/invoke/<name>       one page call over the wire
+//                                    (app_core/wire.h; header x-zelt-token)
 //   GET  /__zelt/events?token=<t>    the host's events as Server-Sent Events,
 //                                    each message one JSON batch
 //
-// Listens on 127.0.0.1 only. Every bridge request must carry the per-run
-// secret token; a request from another origin is refused. One thread per
-// connection; page calls are handed to the main loop, which runs the
-// dispatcher as the window shell's main thread does.
+// Listens on 127.0.0.1 only. A request naming another host than 127.0.0.1
+// or localhost with our port is refused (DNS rebinding). Every bridge
+// request must carry the per-run secret token, checked with the origin
+// before any body is read. Connections are served asynchronously, so idle
+// or slow clients never hold others up.
+//
+// Threads: create, start and stop on the main loop's thread.
 
-#include "app/host.h"
+#include "app_core/host.h"
 #include "testhost/event_hub.h"
-#include "testhost/http.h"
 #include "testhost/main_loop.h"
 #include "util/result.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
 namespace testhost {
 
@@ -42,45 +41,19 @@ public:
     Server(Server const&) = delete;
     Server& operator=(Server const&) = delete;
 
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const;
 
-    // Starts accepting connections on a thread of its own.
-    void start();
+    // Kept for the callers' shape: the server accepts from creation on.
+    void start() { }
 
-    // Stops accepting, ends every connection and event stream, and waits up
-    // to `grace_ms` for the connection threads. Returns true when all ended.
+    // Stops accepting and ends every event stream. Returns true.
     bool stop(int grace_ms);
 
-    static constexpr std::size_t max_connections = 128;
+    struct Impl;
 
 private:
-    Server(Options options, app::Host& host, MainLoop& loop, EventHub& hub, int listen_fd, std::uint16_t port);
-
-    void accept_loop();
-    void serve(int fd);
-    // Handles one request; false when the connection must close afterwards.
-    bool handle(Connection& conn, Request& req);
-    Response invoke(Request& req);
-    bool stream_events(Connection& conn, Request const& req);
-    Response assets(Request const& req) const;
-
-    bool token_ok(std::string_view candidate) const;
-    bool origin_ok(Request const& req) const;
-    Response text_reply(int status, std::string const& text) const;
-
-    Options m_options;
-    app::Host& m_host;
-    MainLoop& m_loop;
-    EventHub& m_hub;
-    int m_listen_fd;
-    std::uint16_t m_port;
-    std::string m_origin; // "http://127.0.0.1:<port>"
-    std::thread m_accept_thread;
-
-    std::atomic<bool> m_stopping { false };
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::set<int> m_connections; // live client sockets
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace testhost

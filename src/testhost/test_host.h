@@ -4,7 +4,7 @@
 // $VELORIN_ZELT_DATA_DIR), the main window always exists, and an exit
 // request ends the main loop and with it the server.
 
-#include "app/host.h"
+#include "app_core/host.h"
 #include "testhost/event_hub.h"
 #include "testhost/main_loop.h"
 

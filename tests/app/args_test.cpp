@@ -1,7 +1,7 @@
 // Argument decoding: every kind against absent, null, wrong-type, raw-byte
 // and edge values, and the "invalid args" text around the problem.
 
-#include "app/command.h"
+#include "app_core/command.h"
 #include "fake_host.h"
 
 #include <gtest/gtest.h>

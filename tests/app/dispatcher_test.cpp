@@ -1,7 +1,7 @@
 // The command door: the table's shape, argument decoding of real rows, name
 // matching, the origin and window rule, and when and where replies leave.
 
-#include "app/command.h"
+#include "app/table.h"
 #include "app/dispatcher.h"
 #include "app/location.h"
 #include "fake_host.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A small app::Host for dispatcher tests, and a box that catches one reply.
 
-#include "app/call.h"
-#include "app/host.h"
+#include "app_core/call.h"
+#include "app_core/host.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -54,6 +54,10 @@ TEST(AssetServe, ResolvesPathsToFilesAndTypes)
         { "/assets/a%C4%9Fa%C3%A7.txt", "assets/ağaç.txt", "text/plain" },
         { "/about", "about.html", "text/html" },
         { "/about/", "about.html", "text/html" },
+        // A name that is both a page and a folder: the page comes first.
+        { "/guide", "guide.html", "text/html" },
+        { "/guide/", "guide.html", "text/html" },
+        { "/guide/index.html", "guide/index.html", "text/html" },
         { "/docs", "docs/index.html", "text/html" },
         { "/docs/", "docs/index.html", "text/html" },
         { "/assets/missing.js", "index.html", "text/html" },

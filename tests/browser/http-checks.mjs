@@ -60,12 +60,16 @@ function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
 
+// The Host header every request names: the test host serves only its own
+// address and port.
+let hostName = "127.0.0.1";
+
 function post(path, { token, origin, type = "application/json", body = "{}", extra = "" } = {}) {
   const b = Buffer.isBuffer(body) ? body : Buffer.from(body);
   return Buffer.concat([
     Buffer.from(
-      `POST ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n` +
-        (token ? `x-zelt-token: ${token}\r\n` : "") +
+      `POST ${path} HTTP/1.1\r\nHost: ${hostName}\r\n` +
+        (token ? `x-zelt-token: ${token}\r\nx-zelt-bridge: 1\r\n` : "") +
         (origin ? `Origin: ${origin}\r\n` : "") +
         `Content-Type: ${type}\r\nContent-Length: ${b.length}\r\n${extra}\r\n`,
     ),
@@ -79,13 +83,19 @@ async function one(req, data, opts) {
   return responses[0];
 }
 
+// "refused": any 4xx or 5xx answer (the HTTP library's own choice).
 function expectStatus(res, status, what) {
+  if (status === "refused") {
+    assert(res.status >= 400 && res.status < 600, `${what}: expected a refusal, got ${res.status}`);
+    return;
+  }
   assert(res.status === status, `${what}: expected ${status}, got ${res.status} ${res.body.toString().slice(0, 200)}`);
 }
 
 export function checkCases(host) {
   const { token, port } = host;
   const origin = `http://127.0.0.1:${port}`;
+  hostName = `127.0.0.1:${port}`;
   const echo = "/__zelt/invoke/__test_echo";
 
   return [
@@ -97,10 +107,14 @@ export function checkCases(host) {
           ["wrong token", post(echo, { token: "0".repeat(32) })],
           ["token prefix", post(echo, { token: token.slice(0, 31) })],
           ["foreign origin", post(echo, { token, origin: "http://127.0.0.1:1" })],
-          ["events without token", `GET /__zelt/events HTTP/1.1\r\nHost: x\r\n\r\n`],
-          ["events with wrong token", `GET /__zelt/events?token=${"f".repeat(32)} HTTP/1.1\r\nHost: x\r\n\r\n`],
+          ["events without token", `GET /__zelt/events HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`],
+          ["events with wrong token", `GET /__zelt/events?token=${"f".repeat(32)} HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`],
+          ["another host name", `GET / HTTP/1.1\r\nHost: rebound.example:${port}\r\n\r\n`],
+          ["another port", `GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n`],
+          ["no host", `GET / HTTP/1.1\r\n\r\n`, "refused"],
+          ["bridge call with a body but no token", post(echo, { body: "x".repeat(1000) })],
         ];
-        for (const [what, data] of cases) expectStatus(await one(req, data), 403, what);
+        for (const [what, data, status = 403] of cases) expectStatus(await one(req, data), status, what);
         const ok = await one(req, post(echo, { token, origin, body: '{"k":"v"}' }));
         expectStatus(ok, 200, "with token");
         assert(ok.body.toString() === '{"k":"v"}', `echo body ${ok.body}`);
@@ -109,18 +123,18 @@ export function checkCases(host) {
     {
       name: "assets are served at the origin's root with the page's headers",
       async run(req) {
-        const page = await one(req, `GET / HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const page = await one(req, `GET / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(page, 200, "/");
         assert(page.headers["content-type"]?.startsWith("text/html"), `type ${page.headers["content-type"]}`);
         assert(page.headers["access-control-allow-origin"] === origin, "ACAO header");
         const html = page.body.toString();
         assert(/<div id="root"><\/div>/.test(html), "entry page without root");
-        const unknown = await one(req, `GET /dashboard?x=1 HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const unknown = await one(req, `GET /dashboard?x=1 HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(unknown, 200, "/dashboard");
         assert(unknown.body.equals(page.body), "an unknown path serves the entry page");
         const script = /src="(\/assets\/[^"]+\.js)"/.exec(html)?.[1];
         assert(script, "no script in the entry page");
-        const js = await one(req, `GET ${script} HTTP/1.1\r\nHost: x\r\n\r\n`);
+        const js = await one(req, `GET ${script} HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
         expectStatus(js, 200, script);
         assert(js.headers["content-type"]?.startsWith("text/javascript"), `type ${js.headers["content-type"]}`);
         assert(!js.headers["content-security-policy"], "policy header on a script");
@@ -130,19 +144,35 @@ export function checkCases(host) {
       name: "malformed and oversized requests get an error and the host keeps answering",
       async run(req) {
         const cases = [
-          ["garbage", "\x00\x01\x02 nonsense\r\n\r\n", 400],
-          ["no path", "GET http://evil.example/ HTTP/1.1\r\n\r\n", 400],
-          ["bad version", "GET / HTTP/9.9\r\n\r\n", 505],
-          ["bad header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400],
-          ["bad length", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400],
-          ["conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400],
-          ["huge body", post(echo, { token, extra: "" }).toString().replace("Content-Length: 2", "Content-Length: 67108865"), 413],
-          ["chunked", `POST ${echo} HTTP/1.1\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
-          ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, 431],
+          ["garbage", "\x00\x01\x02 nonsense\r\n\r\n", "refused"],
+          ["absolute address of another site", "GET http://evil.example/ HTTP/1.1\r\n\r\n", "refused"],
+          ["bad version", "GET / HTTP/9.9\r\n\r\n", "refused"],
+          ["bad header", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", "refused"],
+          ["bad length", "POST /x HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "refused"],
+          ["conflicting lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "refused"],
+          ["huge body", post(echo, { token, extra: "" }).toString().replace("Content-Length: 2", "Content-Length: 268435457"), 413],
+          ["chunked", `POST ${echo} HTTP/1.1\r\nHost: ${hostName}\r\nx-zelt-token: ${token}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 411],
+          ["head too large", `GET / HTTP/1.1\r\nX-Big: ${"a".repeat(70 * 1024)}\r\n\r\n`, "closed"],
           ["invalid JSON", post(echo, { token, body: "{not json" }), 400],
-          ["other method", "DELETE / HTTP/1.1\r\n\r\n", 405],
+          ["JSON nested 50k deep", post(echo, { token, body: "[".repeat(50000) + "]".repeat(50000) }), 400],
+          ["event payload nested 50k deep", post("/__zelt/invoke/__test_emit", { token, body: `{"event":"e","payload":${"[".repeat(50000) + "]".repeat(50000)}}` }), 400],
+          ["other method", `DELETE / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`, 405],
         ];
-        for (const [what, data, status] of cases) expectStatus(await one(req, data), status, what);
+        for (const [what, data, status] of cases) {
+          let res;
+          try {
+            if (status === "closed") {
+              // Refused or simply dropped: either way nothing is served.
+              const { responses } = await req(data);
+              assert(responses.every((r) => r.status >= 400), `${what}: served ${responses[0]?.status}`);
+              continue;
+            }
+            res = await one(req, data);
+          } catch (e) {
+            throw new Error(`${what}: ${e.message}`);
+          }
+          expectStatus(res, status, what);
+        }
 
         // A body cut short by the client, and a head cut short: no answer
         // is owed, and the host must simply go on.
@@ -155,6 +185,21 @@ export function checkCases(host) {
       },
     },
     {
+      name: "idle and trickling connections do not lock the page out",
+      async run(req) {
+        const idle = [];
+        for (let i = 0; i < 300; i++) idle.push(connect({ host: "127.0.0.1", port }).on("error", () => {}));
+        await new Promise((r) => setTimeout(r, 300));
+        idle[0].write("GET / HTTP/1.1\r\nHost: ");
+        try {
+          const ok = await one(req, post(echo, { token, body: '"still here"' }));
+          expectStatus(ok, 200, "with 300 idle connections open");
+        } finally {
+          for (const s of idle) s.destroy();
+        }
+      },
+    },
+    {
       name: "one connection carries several requests, raw bodies included",
       async run(req) {
         const raw = Buffer.from([0, 1, 2, 255, 13, 10]);
@@ -162,7 +207,7 @@ export function checkCases(host) {
           [
             post(echo, { token, body: '"first"' }),
             post(echo, { token, type: "application/octet-stream", body: raw, extra: "x-name: a.pdf\r\n" }),
-            `GET /__zelt/nothing HTTP/1.1\r\nHost: x\r\n\r\n`,
+            `GET /__zelt/nothing HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`,
           ],
           { expect: 3 },
         );

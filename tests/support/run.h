@@ -22,6 +22,7 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // added to / replacing the inherited environment
     std::vector<std::string> unset_env;      // removed from the inherited environment
     std::string stdin_text;
+    std::string cwd; // the child's working directory; empty: ours
     std::chrono::milliseconds timeout { 30000 };
 };
 

@@ -4,7 +4,7 @@
   const violations = [];
   document.addEventListener('securitypolicyviolation', (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
   const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   try {
@@ -16,8 +16,8 @@
     try { await b.invoke('nope'); } catch (e) { r.notFound = e; }
     try { await b.invoke('agy_step_output', { conversationId: 'x', step: -1 }); } catch (e) { r.badArgs = e; }
     const got = [];
-    const unlisten = await b.listen('test-event', (e) => got.push(e && e.payload !== undefined && e.i === undefined ? e.payload.i : e.i));
-    await b.invoke('__test_emit', { event: 'test-event', count: 200 });
+    const unlisten = await b.listen('test-event', (e) => got.push(e.payload.seq));
+    await b.invoke('__test_emit', { event: 'test-event', payload: {}, count: 200 });
     for (let i = 0; i < 400 && got.length < 200; i++) await sleep(10);
     r.events = got;
     unlisten();

@@ -14,7 +14,13 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -189,6 +195,48 @@ TEST_F(Window, StartUpFailuresEndWithStatus101)
     }
 }
 
+TEST_F(Window, EveryStopSignalEndsTheAppThroughTheExitHookOnce)
+{
+    for (int sig : { SIGHUP, SIGINT }) {
+        testsupport::Running app(options());
+        ASSERT_TRUE(app.wait_line("VZ_TEST_READY", 60s)) << app.err_text();
+        app.signal(sig);
+        EXPECT_EQ(app.wait(30s), 0) << sig << ": " << app.err_text();
+        auto const& err = app.err_text();
+        auto first = err.find("[exit] engines stopped");
+        EXPECT_NE(first, std::string::npos) << sig << ": " << err;
+        EXPECT_EQ(err.find("[exit] engines stopped", first + 1), std::string::npos) << sig;
+    }
+}
+
+TEST_F(Window, StartUpRefusesADataDirectoryItCannotPlaceAndKeepsStoragePrivate)
+{
+    // No HOME and no other setting: a clear start-up error, and nothing is
+    // created in the working directory.
+    testsupport::TempDir cwd("vz-cwd");
+    auto o = options();
+    o.env.erase("VELORIN_ZELT_DATA_DIR");
+    o.unset_env.insert(o.unset_env.end(), { "HOME", "XDG_DATA_HOME", "VELORIN_ZELT_DATA_DIR" });
+    o.cwd = cwd.path();
+    auto r = testsupport::run(o);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.err.find("HOME is not set"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+
+    // With a data directory, the page's storage folders are 0700.
+    auto data = temp_dir() + "/data";
+    auto ok = options();
+    ok.env["VELORIN_ZELT_DATA_DIR"] = data;
+    testsupport::Running app(ok);
+    ASSERT_TRUE(app.wait_line("VZ_TEST_READY", 60s)) << app.err_text();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    for (char const* dir : { "", "/webview", "/webview-cache" }) {
+        auto perms = std::filesystem::status(data + dir).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << dir;
+    }
+}
+
 TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
 {
     auto o = options();
@@ -224,5 +272,139 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     // An orderly exit: SIGTERM ends the loop and the process with 0.
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    EXPECT_NE(app.err_text().find("[exit] engines stopped\n"), std::string::npos);
     EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
+}
+
+namespace {
+
+// A small HTTP server on 127.0.0.1 playing the foreign site: a page that
+// tries the host's bridge from inside the window, and a script and an
+// object the policy must block.
+class ForeignSite {
+public:
+    ForeignSite()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_fd, 16);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ForeignSite()
+    {
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string other_origin() const { return "http://localhost:" + std::to_string(m_port); }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            char buf[4096];
+            ssize_t n = read(c, buf, sizeof buf);
+            std::string req(buf, n > 0 ? std::size_t(n) : 0);
+            std::string path = req.substr(req.find(' ') + 1);
+            path = path.substr(0, path.find(' '));
+            std::string type = "text/plain", body = "object";
+            if (path == "/frame.html") {
+                type = "text/html";
+                body = R"(<!doctype html><script>
+(async () => {
+  const url = 'zelt://localhost/__zelt/invoke/__test_report';
+  const out = {};
+  try { await fetch(url, { method: 'POST', mode: 'no-cors', body: '{"foreign":"no-cors"}' }); out.noCors = 'sent'; }
+  catch (e) { out.noCors = 'failed'; }
+  try {
+    const r = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: '{"foreign":"cors"}' });
+    out.cors = 'status ' + r.status;
+  } catch (e) { out.cors = 'failed'; }
+  parent.postMessage(out, '*');
+})();
+</script>)";
+            } else if (path == "/x.js") {
+                type = "text/javascript";
+                body = "window.__foreignRan = true;";
+            }
+            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            std::string all = head + body;
+            (void)!write(c, all.data(), all.size());
+            close(c);
+        }
+    }
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(Window, RawAnswersCallerRuleAndContentPolicyHoldInTheRealWindow)
+{
+    ForeignSite site;
+    std::ifstream in(VZ_SOURCE_DIR "/tests/window/security_check.js");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string script = ss.str();
+    for (auto const& [from, to] : { std::pair { std::string("'FOREIGN_ORIGIN'"), "'" + site.origin() + "'" },
+             std::pair { std::string("'OTHER_ORIGIN'"), "'" + site.other_origin() + "'" } })
+        script.replace(script.find(from), from.size(), to);
+    std::string script_path = temp_dir() + "/security_check.js";
+    std::ofstream(script_path) << script;
+
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script_path;
+    o.env["VZ_TEST_FRAME_SOURCE"] = site.origin();
+    testsupport::Running app(o);
+    auto line = app.wait_line("VZ_TEST_REPORT ", 90s);
+    ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+
+    // Raw answers: bytes that look like JSON come back as bytes, with the
+    // type that says so; headers reach the command.
+    EXPECT_EQ(r["rawIsBytes"], true);
+    EXPECT_EQ(r["raw"], nlohmann::json::parse("[123,125,0,255]"));
+    EXPECT_EQ(r["rawHeaders"]["x-name"], "a.pdf");
+    EXPECT_EQ(r["rawHeaders"]["x-conv"], "c1");
+    EXPECT_EQ(r["rawType"], "application/octet-stream");
+    EXPECT_EQ(r["rawCache"], "no-store");
+    EXPECT_EQ(r["jsonType"], "application/json");
+    EXPECT_EQ(r["emptyJson"], nlohmann::json::object());
+    EXPECT_EQ(r["errorStatus"], 400);
+    EXPECT_EQ(r["errorType"], "application/json");
+    EXPECT_EQ(r["errorBody"], "Command nope not found");
+    EXPECT_EQ(r["unmarked"], "Command __test_echo not allowed by ACL");
+
+    // The policy.
+    EXPECT_EQ(r["inline"], false);
+    EXPECT_EQ(r["foreignScript"], false);
+    EXPECT_EQ(r["eval"], "blocked");
+    EXPECT_EQ(r["worker"], 42);
+    EXPECT_EQ(r["wasm"], "ran");
+    EXPECT_EQ(r["moduleScript"], true);
+    auto const& v = r["violations"];
+    for (char const* d : { "script-src", "frame-src", "object-src" })
+        EXPECT_NE(std::find(v.begin(), v.end(), d), v.end()) << d << " in " << v.dump();
+
+    // The foreign frame ran, and nothing it sent reached a command.
+    // (A no-cors POST carries no marker and reaches the host; a marked one
+    // needs the CORS check, which fails.)
+    ASSERT_TRUE(r["frame"].is_object()) << r["frame"];
+    EXPECT_EQ(r["frame"]["noCors"], "sent");
+    EXPECT_EQ(r["frame"]["cors"], "failed");
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0);
+    EXPECT_EQ(app.out_text().find("VZ_TEST_REPORT"), std::string::npos) << app.out_text();
 }

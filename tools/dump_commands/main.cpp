@@ -4,7 +4,8 @@
 // The web interface's `Commands` map is compared with this list by a test,
 // so the page and the host cannot drift apart.
 
-#include "app/command.h"
+#include "app/table.h"
+#include "app_core/command.h"
 
 #include <algorithm>
 #include <cstdio>

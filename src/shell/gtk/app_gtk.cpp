@@ -19,6 +19,7 @@ namespace {
 struct TestMode {
     bool on = false;
     std::string script_path;
+    std::string frame_source;
 };
 TestMode& test_mode()
 {
@@ -27,22 +28,43 @@ TestMode& test_mode()
 }
 } // namespace
 
-void set_test_mode(bool on, std::string script_path)
+void set_test_mode(bool on, std::string script_path, std::string frame_source)
 {
-    test_mode() = { on, std::move(script_path) };
+    test_mode() = { on, std::move(script_path), on ? std::move(frame_source) : std::string() };
 }
 
 namespace gtk {
+
+std::string const& test_frame_source() { return test_mode().frame_source; }
+
 namespace {
 
+// The data directory: $VELORIN_ZELT_DATA_DIR, else $XDG_DATA_HOME/<id>, else
+// $HOME/.local/share/<id>. Only absolute paths count (a relative one would
+// put the user's data wherever the app was started from); empty when there
+// is none.
 std::filesystem::path resolve_data_dir(std::string const& identifier)
 {
-    if (char const* d = std::getenv("VELORIN_ZELT_DATA_DIR"); d && *d)
+    auto absolute = [](char const* v) { return v && *v == '/'; };
+    if (char const* d = std::getenv("VELORIN_ZELT_DATA_DIR"); absolute(d))
         return d;
-    if (char const* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    if (char const* x = std::getenv("XDG_DATA_HOME"); absolute(x))
         return std::filesystem::path(x) / identifier;
-    char const* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".local" / "share" / identifier;
+    if (char const* home = std::getenv("HOME"); absolute(home))
+        return std::filesystem::path(home) / ".local" / "share" / identifier;
+    return {};
+}
+
+// Creates `dir` (and missing parents) and makes it private to the user.
+util::Result<void> private_dir(std::filesystem::path const& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return util::Error { "create data directory " + dir.string() + ": " + ec.message() };
+    if (::chmod(dir.c_str(), 0700) != 0)
+        return util::Error::from_errno("chmod " + dir.string());
+    return {};
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -73,7 +95,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     bool own = starts_with(uri, "zelt://localhost/") || uri == "zelt://localhost";
     if (std::getenv("VELORIN_ZELT_DEBUG"))
         std::fprintf(stderr, "[shell] policy %d %s\n", static_cast<int>(type), uri.c_str());
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+    auto const& frame_source = test_frame_source();
+    bool test_frame = !frame_source.empty() && starts_with(uri, frame_source + "/");
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || test_frame)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -147,13 +171,14 @@ GtkApp::~GtkApp()
 
 util::Result<void> GtkApp::init_web_context()
 {
-    std::error_code ec;
-    std::filesystem::create_directories(m_data_dir, ec);
-    if (ec)
-        return util::Error { "create data directory " + m_data_dir.string() + ": " + ec.message() };
-    ::chmod(m_data_dir.c_str(), 0700);
+    if (m_data_dir.empty())
+        return util::Error { "HOME is not set to an absolute path: no data directory (set HOME or VELORIN_ZELT_DATA_DIR)" };
     auto web_data = (m_data_dir / "webview").string();
     auto web_cache = (m_data_dir / "webview-cache").string();
+    // The page's storage holds the user's session: private like the rest.
+    for (auto const& dir : { m_data_dir.string(), web_data, web_cache })
+        if (auto r = private_dir(dir); !r.ok())
+            return r;
     // A persistent store under our own data directory keeps local storage
     // and IndexedDB across restarts on our scheme.
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -261,39 +286,69 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
     return {};
 }
 
-void GtkApp::emit(std::string_view event, nlohmann::json payload)
+void GtkApp::post_to_main(std::function<void()> job)
 {
-    std::lock_guard lock(m_events_lock);
-    m_events.emplace_back(std::string(event), std::move(payload));
-    if (m_flush_scheduled)
+    std::lock_guard lock(m_main_lock);
+    m_main_jobs.push_back(std::move(job));
+    m_open_batch.reset(); // later events go after this job
+    if (m_drain_scheduled)
         return;
-    m_flush_scheduled = true;
-    // Always queued (never run in place), so the whole turn's events leave
-    // in one batch, and a caller on the main thread does not re-enter.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-            static_cast<GtkApp*>(self)->flush_events();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    m_drain_scheduled = true;
+    // Always queued (never run in place), so a caller on the main thread
+    // does not re-enter and a whole turn's events leave in one batch.
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->drain_main_queue();
+        return G_SOURCE_REMOVE; }, this, nullptr);
 }
 
-void GtkApp::flush_events()
+void GtkApp::emit(std::string_view event, nlohmann::json payload)
 {
-    std::vector<std::pair<std::string, nlohmann::json>> batch;
-    {
-        std::lock_guard lock(m_events_lock);
-        batch.swap(m_events);
-        m_flush_scheduled = false;
+    nlohmann::json item = { { "event", std::string(event) }, { "payload", std::move(payload) } };
+    std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::lock_guard lock(m_main_lock);
+    if (!m_open_batch) {
+        m_open_batch = std::make_shared<Batch>();
+        m_main_jobs.push_back([this, batch = m_open_batch] { send_batch(*batch); });
     }
+    m_open_batch->push_back(std::move(text));
+    if (m_drain_scheduled)
+        return;
+    m_drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->drain_main_queue();
+        return G_SOURCE_REMOVE; }, this, nullptr);
+}
+
+void GtkApp::drain_main_queue()
+{
+    std::deque<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(m_main_lock);
+        jobs.swap(m_main_jobs);
+        m_open_batch.reset(); // its job is about to run: new events start a new batch
+        m_drain_scheduled = false;
+    }
+    for (auto& job : jobs)
+        job();
+}
+
+void GtkApp::send_batch(Batch const& batch)
+{
     auto it = m_windows.find("main");
     if (batch.empty() || it == m_windows.end() || !is_own_page(it->second.view))
         return;
-    nlohmann::json list = nlohmann::json::array();
-    for (auto& [name, payload] : batch)
-        list.push_back({ { "event", std::move(name) }, { "payload", std::move(payload) } });
-    auto text = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::size_t size = 2;
+    for (auto const& item : batch)
+        size += item.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i)
+            text += ',';
+        text += batch[i];
+    }
+    text += ']';
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
@@ -322,8 +377,8 @@ void GtkApp::handle_download_started(WebKitDownload* download)
         G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean {
             auto* c = static_cast<Ctx*>(data);
             auto w = c->app->m_windows.find(c->label);
-            downloads::DownloadEvent ev;
-            ev.kind = downloads::DownloadEvent::Kind::Requested;
+            DownloadEvent ev;
+            ev.kind = DownloadEvent::Kind::Requested;
             ev.url = webkit_uri_request_get_uri(webkit_download_get_request(d));
             ev.destination = suggested ? suggested : "";
             bool go = w != c->app->m_windows.end() && w->second.on_download(*c->app, ev);
@@ -343,14 +398,10 @@ bool GtkApp::request_exit(int code)
     if (!m_running.load())
         return false;
     m_exit_code = code;
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer) -> gboolean {
-            if (gtk_main_level() > 0)
-                gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
+    post_to_main([] {
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    });
     return true;
 }
 
@@ -358,13 +409,15 @@ int GtkApp::run(RunEventFn on_event)
 {
     m_on_event = std::move(on_event);
     m_running = true;
-    // SIGTERM and SIGINT end the loop the orderly way, so the exit hook runs.
+    // SIGTERM, SIGINT and SIGHUP (the session ending) end the loop the
+    // orderly way, so the exit hook runs.
     auto on_signal = +[](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->request_exit(0);
         return G_SOURCE_CONTINUE;
     };
     g_unix_signal_add(SIGTERM, on_signal, this);
     g_unix_signal_add(SIGINT, on_signal, this);
+    g_unix_signal_add(SIGHUP, on_signal, this);
 
     g_idle_add(
         [](gpointer self) -> gboolean {

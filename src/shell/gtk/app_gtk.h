@@ -4,6 +4,9 @@
 #include "shell/shell.h"
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -36,8 +39,13 @@ public:
     InvokeHandler const& invoke_handler() const { return m_invoke; }
     std::string label_of(WebKitWebView* view) const;
     bool is_own_page(WebKitWebView* view) const;
-    void flush_events();
     void handle_download_started(WebKitDownload* download);
+
+    // Runs `job` on the main thread after every job and event posted before
+    // it. Every hop to the main thread goes through here (call replies and
+    // event batches share the one queue), so the page sees them in the
+    // order they were sent. Any thread.
+    void post_to_main(std::function<void()> job);
 
 private:
     static void on_window_destroyed(GtkWidget*, gpointer data);
@@ -59,14 +67,24 @@ private:
     std::vector<std::string> m_labels; // the labels of m_windows, for other threads
     void set_label(std::string const& label, bool present);
 
-    std::mutex m_events_lock;
-    std::vector<std::pair<std::string, nlohmann::json>> m_events; // guarded by m_events_lock
-    bool m_flush_scheduled = false;                                 // guarded by m_events_lock
+    // The main-thread queue. Events are written to JSON text once, where
+    // they are emitted, and join the open batch (the newest queued batch
+    // with no other job after it); the batch's job only joins and sends.
+    using Batch = std::vector<std::string>;
+    void drain_main_queue();
+    void send_batch(Batch const& batch);
+    std::mutex m_main_lock;
+    std::deque<std::function<void()>> m_main_jobs; // guarded by m_main_lock
+    std::shared_ptr<Batch> m_open_batch;           // guarded by m_main_lock
+    bool m_drain_scheduled = false;                // guarded by m_main_lock
 
     std::atomic<bool> m_running { false };
     std::atomic<int> m_exit_code { 0 };
     RunEventFn m_on_event;
 };
+
+// The test policy's one foreign frame origin; empty outside tests.
+std::string const& test_frame_source();
 
 // Registers the asset and command scheme on a web context.
 void register_scheme(WebKitWebContext* context, GtkApp* app);

@@ -1,9 +1,14 @@
 // The "zelt" scheme: serves the embedded assets at zelt://localhost/ and
-// carries page calls at zelt://localhost/__zelt/invoke/<name>. A call is
-// treated as coming from the application's own page only when it comes from
-// a web view of ours whose current page is on our origin and, when the
-// request names an origin, names ours.
+// carries page calls at zelt://localhost/__zelt/invoke/<name> (the wire:
+// app_core/wire.h). A call is treated as coming from the application's own
+// page only when it comes from a web view of ours whose current page is on
+// our origin, carries the bridge's header (which a frame of another origin
+// cannot send without a preflight, refused here) and, when the request
+// names an origin, names ours.
 
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "app_core/wire.h"
 #include "assets/assets.h"
 #include "shell/gtk/app_gtk.h"
 #include "util/percent.h"
@@ -14,16 +19,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace shell::gtk {
 namespace {
 
 constexpr std::string_view invoke_prefix = "/__zelt/invoke/";
-constexpr std::size_t max_body = 256u * 1024 * 1024;
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-void finish(WebKitURISchemeRequest* request, int status, char const* content_type, std::vector<std::uint8_t> body,
-    std::vector<std::pair<std::string, std::string>> const& headers)
+// WebKit takes the content type from the response's headers once they are
+// set, so the type travels as a header among them.
+void finish(WebKitURISchemeRequest* request, int status, std::string const& content_type, std::vector<std::uint8_t> body,
+    HeaderList const& headers)
 {
     auto* bytes = g_bytes_new(body.data(), body.size());
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -31,8 +39,9 @@ void finish(WebKitURISchemeRequest* request, int status, char const* content_typ
     auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, content_type);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", content_type.c_str());
     soup_message_headers_append(h, "Access-Control-Allow-Origin", own_origin);
     for (auto const& [k, v] : headers)
         soup_message_headers_append(h, k.c_str(), v.c_str());
@@ -44,14 +53,15 @@ void finish(WebKitURISchemeRequest* request, int status, char const* content_typ
 std::vector<std::uint8_t> to_bytes(std::string const& s) { return { s.begin(), s.end() }; }
 
 // Answers to calls are never cached.
-std::vector<std::pair<std::string, std::string>> const no_store { { "Cache-Control", "no-store" } };
+HeaderList const no_store { { "Cache-Control", "no-store" } };
 
-// A pending reply: finished once, on the main thread, whatever thread
+// A pending call: finished once, on the main thread, whatever thread
 // answers.
 struct Pending {
+    GtkApp* app;
     WebKitURISchemeRequest* request;
     std::atomic<bool> answered { false };
-    explicit Pending(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) { }
+    Pending(GtkApp* a, WebKitURISchemeRequest* r) : app(a), request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) { }
     ~Pending() { g_object_unref(request); }
 };
 
@@ -59,74 +69,57 @@ void send_answer(std::shared_ptr<Pending> const& pending, app::Answer answer)
 {
     if (pending->answered.exchange(true))
         return;
-    struct Job {
-        std::shared_ptr<Pending> pending;
-        app::Answer answer;
-    };
-    auto* job = new Job { pending, std::move(answer) };
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* j = static_cast<Job*>(data);
-            auto& a = j->answer;
-            switch (a.kind) {
-            case app::Answer::Kind::Json:
-                finish(j->pending->request, 200, "application/json", to_bytes(a.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), no_store);
-                break;
-            case app::Answer::Kind::Bytes:
-                finish(j->pending->request, 200, "application/octet-stream", std::move(a.bytes), no_store);
-                break;
-            case app::Answer::Kind::Error:
-                finish(j->pending->request, 400, "application/json", to_bytes(nlohmann::json(a.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), no_store);
-                break;
-            }
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+    auto encoded = std::make_shared<app::wire::Encoded>(app::wire::encode(std::move(answer)));
+    pending->app->post_to_main([pending, encoded] {
+        finish(pending->request, encoded->status, encoded->content_type, std::move(encoded->body), no_store);
+    });
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, bool& too_large)
+// Reads the whole body, stopping at the wire's limit. Runs on the pool.
+std::vector<std::uint8_t> read_body(GInputStream* in, bool& too_large)
 {
     std::vector<std::uint8_t> out;
     too_large = false;
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
     if (!in)
         return out;
-    std::uint8_t buf[65536];
+    std::vector<std::uint8_t> buf(1 << 16);
     for (;;) {
-        gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+        gssize n = g_input_stream_read(in, buf.data(), buf.size(), nullptr, nullptr);
         if (n <= 0)
             break;
-        if (out.size() + static_cast<std::size_t>(n) > max_body) {
+        if (out.size() + static_cast<std::size_t>(n) > app::wire::max_body) {
             too_large = true;
+            out.clear();
             break;
         }
-        out.insert(out.end(), buf, buf + n);
+        out.insert(out.end(), buf.data(), buf.data() + n);
     }
-    g_object_unref(in);
     return out;
 }
 
-void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_view encoded_name)
+// Bodies up to this size are read on the main thread when their size is
+// known: a hop to the pool would cost more than the copy.
+constexpr goffset inline_body_limit = 256 * 1024;
+
+// The bytes left in a seekable stream (request bodies are in memory), or
+// nothing when the stream cannot say.
+std::optional<goffset> known_size(GInputStream* in)
 {
-    auto pending = std::make_shared<Pending>(request);
-    char const* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::strcmp(method, "POST") != 0) {
-        pending->answered = true;
-        finish(request, 405, "text/plain", to_bytes("POST only"), {});
-        return;
-    }
+    if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in)))
+        return std::nullopt;
+    auto* s = G_SEEKABLE(in);
+    goffset at = g_seekable_tell(s);
+    if (!g_seekable_seek(s, 0, G_SEEK_END, nullptr, nullptr))
+        return std::nullopt;
+    goffset end = g_seekable_tell(s);
+    g_seekable_seek(s, at, G_SEEK_SET, nullptr, nullptr);
+    return end - at;
+}
 
-    app::Call call;
-    call.name = util::text::to_valid_utf8(util::percent_decode(encoded_name));
-
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    call.window_label = app->label_of(view);
-    bool own = app->is_own_page(view);
-
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    std::string content_type;
-    if (headers) {
+app::Headers headers_of(WebKitURISchemeRequest* request)
+{
+    app::Headers out;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(
             headers,
             [](char const* name, char const* value, gpointer data) {
@@ -135,35 +128,97 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
                     c = static_cast<char>(g_ascii_tolower(c));
                 static_cast<app::Headers*>(data)->emplace_back(std::move(k), value);
             },
-            &call.headers);
-        if (char const* origin = soup_message_headers_get_one(headers, "Origin")) {
-            if (std::getenv("VELORIN_ZELT_DEBUG"))
-                std::fprintf(stderr, "[shell] call %s from origin %s\n", call.name.c_str(), origin);
-            own = own && std::strcmp(origin, own_origin) == 0;
-        }
-        if (char const* ct = soup_message_headers_get_one(headers, "Content-Type"))
-            content_type = ct;
+            &out);
     }
-    call.origin = own ? app::Origin::Own : app::Origin::Remote;
+    return out;
+}
 
-    bool too_large = false;
-    auto body = read_body(request, too_large);
-    if (too_large) {
-        send_answer(pending, app::Answer::fail("Dosya çok büyük."));
+std::optional<std::string> header_of(app::Headers const& headers, std::string_view name)
+{
+    for (auto const& [k, v] : headers)
+        if (k == name)
+            return v;
+    return std::nullopt;
+}
+
+// A CORS preflight: only our own page may send the bridge's header, and it
+// never needs to ask; another origin is refused.
+void answer_preflight(WebKitURISchemeRequest* request, app::Headers const& headers)
+{
+    auto origin = header_of(headers, "origin");
+    if (!origin || *origin != own_origin) {
+        finish(request, 403, "text/plain", to_bytes("forbidden"), no_store);
         return;
     }
-    if (content_type.rfind("application/json", 0) == 0) {
-        auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-        if (parsed.is_discarded()) {
-            send_answer(pending, app::Answer::fail("invalid JSON body for command " + call.name));
-            return;
-        }
-        call.body = std::move(parsed);
-    } else {
-        call.body = std::move(body);
+    finish(request, 204, "text/plain", {},
+        { { "Access-Control-Allow-Methods", "POST" }, { "Access-Control-Allow-Headers", "content-type, x-zelt-bridge, x-name, x-conv" },
+            { "Cache-Control", "no-store" } });
+}
+
+void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_view encoded_name)
+{
+    auto pending = std::make_shared<Pending>(app, request);
+    char const* method = webkit_uri_scheme_request_get_http_method(request);
+    auto headers = headers_of(request);
+    if (method && std::strcmp(method, "OPTIONS") == 0) {
+        pending->answered = true;
+        answer_preflight(request, headers);
+        return;
     }
-    call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
-    app->invoke_handler()(*app, std::move(call));
+    if (!method || std::strcmp(method, "POST") != 0) {
+        pending->answered = true;
+        finish(request, 405, "text/plain", to_bytes("POST only"), {});
+        return;
+    }
+
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    std::string label = app->label_of(view);
+    bool own = app->is_own_page(view);
+    // A request that names an origin must name ours.
+    if (auto origin = header_of(headers, "origin"); origin && *origin != own_origin)
+        own = false;
+    if (std::getenv("VELORIN_ZELT_DEBUG"))
+        std::fprintf(stderr, "[shell] call from %s own=%d\n", label.c_str(), own);
+
+    // The caller rule and the name first, before any body is read.
+    auto probe = app::wire::decode_call(encoded_name, headers, {}, false, own);
+    probe.window_label = label;
+    if (auto refused = app::admit(probe)) {
+        send_answer(pending, std::move(*refused));
+        return;
+    }
+
+    // A small body already in memory is read here; one that may be large
+    // (a saved file) is read on the pool, and the call comes back to the
+    // main thread for the dispatcher.
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request); // ours to unref
+    if (!in || known_size(in).value_or(inline_body_limit + 1) <= inline_body_limit) {
+        bool too_large = false;
+        auto body = read_body(in, too_large);
+        if (in)
+            g_object_unref(in);
+        auto call = app::wire::decode_call(encoded_name, std::move(headers), std::move(body), too_large, own);
+        call.window_label = label;
+        call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
+        app->invoke_handler()(*app, std::move(call));
+        return;
+    }
+    auto job = [app, pending, in, name = std::string(encoded_name), headers = std::move(headers), own, label]() mutable {
+        bool too_large = false;
+        auto body = read_body(in, too_large);
+        if (in)
+            g_object_unref(in);
+        auto call = app::wire::decode_call(name, std::move(headers), std::move(body), too_large, own);
+        call.window_label = label;
+        call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
+        auto shared = std::make_shared<app::Call>(std::move(call));
+        app->post_to_main([app, shared] { app->invoke_handler()(*app, std::move(*shared)); });
+    };
+    if (!runtime::spawn(std::move(job))) {
+        if (in)
+            g_object_unref(in);
+        send_answer(pending, app::Answer::fail("Command " + probe.name + " could not start: no free thread"));
+    }
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data)
@@ -189,6 +244,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         return;
     }
     auto r = assets::serve(path);
+    if (auto const& source = test_frame_source(); !source.empty()) {
+        // The test policy: frames of the one test origin are allowed.
+        for (auto& [k, v] : r.headers)
+            if (k == "Content-Security-Policy")
+                if (auto at = v.find("frame-src 'none'"); at != std::string::npos)
+                    v.replace(at, 16, "frame-src " + source);
+    }
     finish(request, r.status, r.content_type.c_str(), std::move(r.body), r.headers);
 }
 

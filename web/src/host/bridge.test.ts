@@ -112,6 +112,7 @@ describe("transport choice", () => {
     await b.invoke("byo_status");
     expect(sent[0].url).toBe("zelt://localhost/__zelt/invoke/byo_status");
     expect(sent[0].headers["x-zelt-token"]).toBeUndefined();
+    expect(sent[0].headers["x-zelt-bridge"]).toBe("1");
     expect(window.__zeltTestBridge).toBeUndefined();
   });
 
@@ -131,7 +132,7 @@ describe("transport choice", () => {
     expect(sent[0]).toMatchObject({
       url: "/__zelt/invoke/__test_echo",
       method: "POST",
-      headers: { "x-zelt-token": "t0k3n", "content-type": "application/json" },
+      headers: { "x-zelt-token": "t0k3n", "x-zelt-bridge": "1", "content-type": "application/json" },
       body: '{"a":1}',
     });
   });
@@ -216,6 +217,7 @@ describe("commands", () => {
       "content-type": "application/octet-stream",
       "x-conv": "local-42",
       "x-name": "belge_1.pdf",
+      "x-zelt-bridge": "1",
       "x-zelt-token": "tk",
     });
     expect([...(sent[0].body as Uint8Array)]).toEqual([1, 2, 3, 250]);

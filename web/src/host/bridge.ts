@@ -52,6 +52,7 @@ declare global {
 
 export const TOKEN_PARAM = "zelt-token";
 export const TOKEN_STORAGE_KEY = "zelt:test-token";
+export const BRIDGE_HEADER = "x-zelt-bridge";
 export const NO_HOST_TEXT = "Bu işlem yalnız masaüstü uygulamasında yapılabilir.";
 
 type Transport =
@@ -165,6 +166,9 @@ function takeTestToken(): string | null {
 async function post(cmd: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
   if (transport.kind === "none") throw NO_HOST_TEXT;
   if (transport.kind === "testhost") headers["x-zelt-token"] = transport.token;
+  // Marks the call as the bridge's own: a frame of another origin cannot
+  // send this header without a CORS preflight, which the hosts refuse.
+  headers[BRIDGE_HEADER] = "1";
   let res: Response;
   try {
     res = await fetch(transport.base + "invoke/" + encodeURIComponent(cmd), { method: "POST", headers, body });

@@ -13,8 +13,8 @@
 // ("invalid type: string \"1\", expected u32"), because the page and its
 // tests read them as they are.
 
-#include "app/call.h"
-#include "app/host.h"
+#include "app_core/call.h"
+#include "app_core/host.h"
 #include "util/result.h"
 
 #include <cstdint>

@@ -47,6 +47,9 @@ struct Call {
     Origin origin = Origin::Own;
     std::string window_label = "main";
     ReplyFn reply;
+    // Set by the wire when the body could not be read (too large, not valid
+    // JSON); answered after the caller rule and the name check.
+    std::optional<std::string> problem;
 
     std::optional<std::string> header(std::string_view lower_name) const
     {

@@ -1,4 +1,4 @@
-#include "app/args.h"
+#include "app_core/args.h"
 
 #include <limits>
 

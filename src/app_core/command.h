@@ -20,9 +20,9 @@
 // A body whose module is not built yet is `not_built`: its arguments are
 // still decoded, then it answers as an unknown command would.
 
-#include "app/args.h"
-#include "app/call.h"
-#include "app/host.h"
+#include "app_core/args.h"
+#include "app_core/call.h"
+#include "app_core/host.h"
 #include "util/result.h"
 
 #include <functional>
@@ -78,7 +78,7 @@ struct CommandSpec {
     bool raw = false;
 };
 
-// "Command {} not found"
+// "Command {} not found" (defined with the table, in app/commands.cpp).
 std::string not_found_text(std::string_view name);
 
 inline constexpr struct NotBuilt {
@@ -220,11 +220,5 @@ BoundBody bind_body(Body body, Kinds... kinds)
     };
     return bound;
 }
-
-// The command table, in the order of the page's command list (51 rows).
-std::vector<CommandSpec> const& commands();
-
-// The row whose name equals `name` byte for byte, or null.
-CommandSpec const* find_command(std::string_view name);
 
 } // namespace app

@@ -1,0 +1,130 @@
+// The floor for the window figures: a bare WebKitGTK window doing the same
+// work as the app's page bench with nothing of ours in between. A custom
+// scheme answers POSTs at once with their body (the command round trip),
+// and on request the main loop hands the page event batches as data, the
+// way the app does. Prints one line of JSON figures and exits.
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+constexpr char const* page = R"HTML(<!doctype html><meta charset="utf-8"><script type="module">
+const call = async (name, body) => (await fetch('floor://x/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })).json();
+const times = [];
+const t_all = performance.now();
+for (let i = 0; i < 100; i++) {
+  const t = performance.now();
+  for (let j = 0; j < 10; j++) await call('echo', { i, j });
+  times.push((performance.now() - t) / 10);
+}
+const mean_ms = (performance.now() - t_all) / 1000;
+times.sort((x, y) => x - y);
+const n = 20000;
+let got = 0, done;
+const all = new Promise((r) => (done = r));
+window.deliver = (text) => { for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
+const t0 = performance.now();
+await call('emit', { count: n });
+await Promise.race([all, new Promise((r) => setTimeout(r, 30000))]);
+const secs = (performance.now() - t0) / 1000;
+await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: got, events_per_s: Math.round(got / secs) });
+</script>)HTML";
+
+WebKitWebView* view = nullptr;
+
+void finish(WebKitURISchemeRequest* request, char const* type, std::string const& body)
+{
+    auto* bytes = g_bytes_new(body.data(), body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+std::string read_all(WebKitURISchemeRequest* request)
+{
+    std::string out;
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+        char buf[65536];
+        gssize n;
+        while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        g_object_unref(in);
+    }
+    return out;
+}
+
+// Events emitted from a worker thread, one batch per main-loop turn.
+void emit_events(int count)
+{
+    std::thread([count] {
+        for (int sent = 0; sent < count;) {
+            auto* batch = new std::string("[");
+            for (int i = 0; i < 1000 && sent < count; ++i, ++sent) {
+                if (batch->size() > 1)
+                    *batch += ',';
+                *batch += R"({"event":"bench","payload":{"conv":"c","seq":)" + std::to_string(sent) + "}}";
+            }
+            *batch += ']';
+            g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+                auto* text = static_cast<std::string*>(data);
+                GVariantBuilder args;
+                g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+                g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text->c_str()));
+                webkit_web_view_call_async_javascript_function(view, "window.deliver(batch);", -1, g_variant_builder_end(&args),
+                    nullptr, nullptr, nullptr, nullptr, nullptr);
+                delete text;
+                return G_SOURCE_REMOVE; }, batch, nullptr);
+        }
+    }).detach();
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer)
+{
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path == "/" || path == "/index.html")
+        return finish(request, "text/html", page);
+    std::string body = read_all(request);
+    if (path == "/emit") {
+        auto at = body.find("\"count\":");
+        emit_events(at == std::string::npos ? 0 : std::atoi(body.c_str() + at + 8));
+        return finish(request, "application/json", "null");
+    }
+    if (path == "/report") {
+        std::printf("%s\n", body.c_str());
+        std::fflush(stdout);
+        finish(request, "application/json", "null");
+        gtk_main_quit();
+        return;
+    }
+    finish(request, "application/json", body);
+}
+
+} // namespace
+
+int main()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return 1;
+    auto* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(view, "floor://x/index.html");
+    g_timeout_add_seconds(120, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "testing/commands.h"
+
+#include "app/dispatcher.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace testing_hooks {
+namespace {
+
+constexpr std::uint64_t max_emit_count = 100'000;
+
+// The nesting depth of a value, walked without recursion.
+std::size_t depth_of(nlohmann::json const& root)
+{
+    std::size_t deepest = 0;
+    std::vector<std::pair<nlohmann::json const*, std::size_t>> todo { { &root, 1 } };
+    while (!todo.empty()) {
+        auto [v, d] = todo.back();
+        todo.pop_back();
+        deepest = std::max(deepest, d);
+        if (d > max_depth)
+            return d;
+        if (v->is_structured())
+            for (auto const& child : *v)
+                todo.emplace_back(&child, d + 1);
+    }
+    return deepest;
+}
+
+std::string const too_deep = "test body nested too deep";
+
+app::Answer echo(app::Host&, app::Call const& call)
+{
+    if (auto const* bytes = std::get_if<app::Bytes>(&call.body))
+        return app::Answer::raw(*bytes);
+    auto const& body = std::get<nlohmann::json>(call.body);
+    if (depth_of(body) > max_depth)
+        return app::Answer::fail(too_deep);
+    return app::Answer::value(body);
+}
+
+app::Answer emit(app::Host& host, app::Call const& call)
+{
+    auto const* body = std::get_if<nlohmann::json>(&call.body);
+    if (!body || !body->is_object())
+        return app::Answer::fail("__test_emit expects a JSON object");
+    if (depth_of(*body) > max_depth)
+        return app::Answer::fail(too_deep);
+    auto event = body->find("event");
+    if (event == body->end() || !event->is_string() || event->get_ref<std::string const&>().empty())
+        return app::Answer::fail("__test_emit: event must be a non-empty string");
+    std::uint64_t count = 1;
+    if (auto c = body->find("count"); c != body->end() && !c->is_null()) {
+        if (!c->is_number_unsigned() && !(c->is_number_integer() && c->get<std::int64_t>() >= 0))
+            return app::Answer::fail("__test_emit: count must be a whole number >= 0");
+        count = c->get<std::uint64_t>();
+        if (count > max_emit_count)
+            return app::Answer::fail("__test_emit: count is at most 100000");
+    }
+    nlohmann::json payload = body->value("payload", nlohmann::json());
+    std::string const& name = event->get_ref<std::string const&>();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (payload.is_object()) {
+            nlohmann::json p = payload;
+            p["seq"] = i;
+            host.emit(name, std::move(p));
+        } else {
+            host.emit(name, payload);
+        }
+    }
+    return app::Answer::value(nullptr);
+}
+
+app::Answer report(app::Host&, app::Call const& call)
+{
+    auto const* body = std::get_if<nlohmann::json>(&call.body);
+    if (body && depth_of(*body) > max_depth)
+        return app::Answer::fail(too_deep);
+    std::printf("VZ_TEST_REPORT %s\n", body ? body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str() : "null");
+    std::fflush(stdout);
+    return app::Answer::value(nullptr);
+}
+
+app::Answer headers(app::Host&, app::Call const& call)
+{
+    nlohmann::json out = nlohmann::json::object();
+    for (auto const& [k, v] : call.headers)
+        out[k] = v;
+    return app::Answer::value(std::move(out));
+}
+
+app::Answer quit(app::Host& host, app::Call const&)
+{
+    host.request_exit(0);
+    return app::Answer::value(nullptr);
+}
+
+} // namespace
+
+void register_commands()
+{
+    app::add_test_command("__test_echo", echo);
+    app::add_test_command("__test_emit", emit);
+    app::add_test_command("__test_report", report);
+    app::add_test_command("__test_headers", headers);
+    app::add_test_command("__test_quit", quit);
+}
+
+} // namespace testing_hooks
