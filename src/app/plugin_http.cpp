@@ -81,7 +81,13 @@ util::Result<http_fetch::Request> request_from(Call const& call)
     r.url = config["url"].get<std::string>();
     if (auto m = config.find("method"); m != config.end() && m->is_string())
         r.method = m->get<std::string>();
-    if (auto h = config.find("headers"); h != config.end() && h->is_array()) {
+    if (auto h = config.find("headers"); h != config.end() && h->is_object()) {
+        for (auto const& [k, v] : h->items()) {
+            if (!v.is_string())
+                return util::Error { "invalid args `headers` for command `fetch`" };
+            r.headers.emplace_back(k, v.get<std::string>());
+        }
+    } else if (h != config.end() && h->is_array()) {
         for (auto const& pair : *h) {
             if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
                 return util::Error { "invalid args `headers` for command `fetch`" };
