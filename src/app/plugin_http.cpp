@@ -28,6 +28,10 @@
 namespace app::plugins {
 namespace {
 
+// What one body read returns at most: what has arrived, joined, up to this
+// size. Small answers keep the window's transport responsive.
+constexpr std::size_t max_read = 256u << 10;
+
 struct Table {
     std::mutex m;
     std::map<std::uint64_t, std::shared_ptr<http_fetch::Transfer>> transfers;
@@ -187,7 +191,7 @@ bool http(PluginCall& pc)
             reply(Answer::value(head_json(*head, rid)));
             return;
         }
-        auto chunk = transfer->read();
+        auto chunk = transfer->read(max_read);
         if (!chunk) {
             drop(rid);
             reply(Answer::fail(chunk.message()));
