@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 namespace app::plugins {
@@ -43,6 +44,9 @@ util::Error relaunch_now()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Descriptors the libraries opened without close-on-exec must not live
+    // on in the new start.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv("/proc/self/exe", argv.data());
     return util::Error::from_errno("execv");
 }
