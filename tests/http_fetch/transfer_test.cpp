@@ -308,8 +308,11 @@ TEST(HttpFetch, AHundredMebibyteBodyStreamsWithFlatMemory)
     for (std::size_t i = 0; i < (1u << 16); ++i)
         block_sum += static_cast<unsigned char>(static_cast<char>(i * 31));
     EXPECT_EQ(sum, block_sum * (total >> 16));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The sanitizers keep freed memory in quarantine: no figure there.)
     EXPECT_LT(stalled - before, 32 * 1024) << "kB while the reader stalled";
     EXPECT_LT(peak - before, 48 * 1024) << "kB at the peak";
+#endif
 }
 
 TEST(HttpFetch, TheProxyComesFromTheEnvironment)

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -86,9 +87,9 @@ public:
         ::shutdown(m_fd, SHUT_RDWR);
         m_accept.join();
         ::close(m_fd);
-        std::lock_guard lock(m_mutex);
-        for (auto& t : m_threads)
-            t.join();
+        // Connection threads are detached; wait until the last has ended.
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_active == 0; });
     }
     int port() const { return m_port; }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
@@ -104,8 +105,16 @@ private:
                     return;
                 continue;
             }
-            std::lock_guard lock(m_mutex);
-            m_threads.emplace_back([this, c] { serve(c); });
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_active;
+            }
+            std::thread([this, c] {
+                serve(c);
+                std::lock_guard lock(m_mutex);
+                if (--m_active == 0)
+                    m_idle.notify_all();
+            }).detach();
         }
     }
     void serve(int fd)
@@ -168,7 +177,8 @@ private:
     std::atomic<int> m_requests { 0 };
     std::thread m_accept;
     std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
+    std::condition_variable m_idle;
+    int m_active = 0; // connection threads still running, guarded by m_mutex
 };
 
 } // namespace testsupport
