@@ -111,6 +111,7 @@ struct Transfer::State {
     std::optional<std::string> error;     // why it ended, when it failed
     CURLM* multi = nullptr;               // valid while the loop runs (for wake-ups)
     std::chrono::steady_clock::time_point last_read = std::chrono::steady_clock::now();
+    int waiting = 0;                      // callers blocked in wait_head or read
 
     // Loop thread only.
     ResponseHead pending;                 // the head being received
@@ -208,8 +209,10 @@ struct Transfer::State {
     bool abandoned()
     {
         std::lock_guard lock(m);
-        bool waiting_for_reader = (head && !chunks.empty()) || paused;
-        return waiting_for_reader && std::chrono::steady_clock::now() - last_read > options.abandon_after;
+        // An idle stream with a reader waiting is alive; a head or body no
+        // one has asked for since `abandon_after` is not.
+        bool unattended = waiting == 0 && (head || paused);
+        return unattended && std::chrono::steady_clock::now() - last_read > options.abandon_after;
     }
 
     void run();
@@ -363,6 +366,8 @@ std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool&
         if (abandoned()) {
             std::lock_guard lock(m);
             cancelled = true;
+            chunks.clear();
+            buffered = 0;
             break;
         }
     }
@@ -415,7 +420,9 @@ util::Result<ResponseHead> Transfer::wait_head()
 {
     auto& s = *m_state;
     std::unique_lock lock(s.m);
+    ++s.waiting;
     s.cv.wait(lock, [&] { return s.head || s.done || s.cancelled; });
+    --s.waiting;
     s.last_read = std::chrono::steady_clock::now();
     if (s.head)
         return *s.head;
@@ -428,7 +435,9 @@ util::Result<std::optional<Bytes>> Transfer::read(std::size_t max)
 {
     auto& s = *m_state;
     std::unique_lock lock(s.m);
+    ++s.waiting;
     s.cv.wait(lock, [&] { return !s.chunks.empty() || s.done || s.cancelled; });
+    --s.waiting;
     s.last_read = std::chrono::steady_clock::now();
     if (s.cancelled)
         return util::Error { cancelled_text };

@@ -270,6 +270,38 @@ TEST(HttpFetch, CancelMidBodyClosesTheConnectionAndEndsTheTransfer)
     EXPECT_TRUE(t->finished());
 }
 
+TEST(HttpFetch, AnAnswerNobodyReadsIsGivenUpWhileAWaitingReaderKeepsAnIdleStream)
+{
+    std::promise<bool> closed;
+    HttpServer server([&](HttpRequest const& r, HttpConn& c) {
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        if (r.target == "/idle") {
+            // Silent for longer than the limit, then one event.
+            std::this_thread::sleep_for(2500ms);
+            c.chunk("late");
+            c.end_chunks();
+            return;
+        }
+        c.chunk("unread");
+        closed.set_value(c.peer_closed(20000));
+    });
+    http_fetch::Options o;
+    o.abandon_after = std::chrono::seconds(1);
+
+    auto idle = start(get(server.origin() + "/idle"), server, o);
+    ASSERT_TRUE(idle->wait_head().ok());
+    EXPECT_EQ(read_all(*idle), "late");
+
+    auto unread = start(get(server.origin() + "/unread"), server, o);
+    ASSERT_TRUE(unread->wait_head().ok());
+    auto f = closed.get_future();
+    ASSERT_EQ(f.wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+    auto r = unread->read();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), http_fetch::cancelled_text);
+}
+
 TEST(HttpFetch, AHundredMebibyteBodyStreamsWithFlatMemory)
 {
     constexpr std::size_t total = 100u << 20;
