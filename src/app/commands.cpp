@@ -11,6 +11,7 @@
 
 #include "app/command.h"
 #include "app/location.h"
+#include "docfetch/fetch.h"
 #include "engine_errors/classify.h"
 
 #include <unordered_map>
@@ -30,7 +31,7 @@ std::vector<CommandSpec> make_table()
         { "agy_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "agy_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "byo_start", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
-        { "doc_fetch", Async, bind_body(not_built, Str { "url" }) },
+        { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
         { "agy_usage", Async, bind_body(not_built, AppArg {}) },
         { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
