@@ -12,6 +12,7 @@
 #include "app/command.h"
 #include "app/location.h"
 #include "connect/reveal.h"
+#include "connect/verify.h"
 #include "docfetch/fetch.h"
 #include "engine_errors/classify.h"
 
@@ -61,8 +62,8 @@ std::vector<CommandSpec> make_table()
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
         { "byo_open_login", Sync, bind_body(not_built) },
         { "connect_status", Async, bind_body(not_built, OptBool { "light" }) },
-        { "connect_verify", Async, bind_body(not_built, Str { "token" }) },
-        { "connect_reveal", Sync, bind_body(connect::connect_reveal, Str { "client" }) },
+        { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
+        { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
         { "agy_open_login", Sync, bind_body(not_built) },
         { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
         { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },

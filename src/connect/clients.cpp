@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace connect {
+namespace connector {
 
 namespace fs = std::filesystem;
 
@@ -135,4 +135,4 @@ bool installed(std::string_view client)
     return false;
 }
 
-} // namespace connect
+} // namespace connector

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace connect {
+namespace connector {
 
 // In the order of the status answer.
 inline constexpr std::array<std::string_view, 8> client_ids {
@@ -66,4 +66,4 @@ bool installed(std::string_view client);
 // The client's command-line tool, or nothing.
 std::optional<std::string> locate_tool(std::string_view client);
 
-} // namespace connect
+} // namespace connector

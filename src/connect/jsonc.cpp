@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace connect {
+namespace connector {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::optional<std::vector<Member>> object_members(std::string_view text, std::si
     }
 }
 
-} // namespace connect
+} // namespace connector

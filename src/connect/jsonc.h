@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace connect {
+namespace connector {
 
 // The text without comments and without the one comma that precedes a
 // closing "]" or "}" (over white space). Strings are copied untouched.
@@ -40,4 +40,4 @@ std::size_t skip_space_and_comments(std::string_view text, std::size_t pos);
 // nothing when it runs off the end.
 std::optional<std::size_t> string_end(std::string_view text, std::size_t pos);
 
-} // namespace connect
+} // namespace connector

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <system_error>
 
-namespace connect {
+namespace connector {
 
 namespace fs = std::filesystem;
 
@@ -378,4 +378,4 @@ util::Result<Repaired> repair_opencode_entry(fs::path const& path, EditHooks con
     return changed_meanwhile();
 }
 
-} // namespace connect
+} // namespace connector

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace connect {
+namespace connector {
 
 // ~/.config/opencode/opencode.jsonc when that is a file, else
 // ~/.config/opencode/opencode.json; an error without an absolute HOME.
@@ -48,4 +48,4 @@ std::string opencode_entry_value();
 
 inline constexpr char const* opencode_schema_url = "https://opencode.ai/config.json";
 
-} // namespace connect
+} // namespace connector

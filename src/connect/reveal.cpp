@@ -7,7 +7,7 @@
 
 #include <thread>
 
-namespace connect {
+namespace connector {
 
 std::optional<std::filesystem::path> reveal_target(std::string const& client)
 {
@@ -37,4 +37,4 @@ util::Result<void> connect_reveal(std::string const& client)
     return {};
 }
 
-} // namespace connect
+} // namespace connector

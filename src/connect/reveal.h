@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace connect {
+namespace connector {
 
 inline constexpr char const* text_no_config = "Ayar dosyası bulunamadı.";
 
@@ -23,4 +23,4 @@ std::optional<std::filesystem::path> reveal_target(std::string const& client);
 
 util::Result<void> connect_reveal(std::string const& client);
 
-} // namespace connect
+} // namespace connector

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <cstdio>
 
-namespace connect {
+namespace connector {
 
 namespace {
 
@@ -246,4 +246,4 @@ Found detect(std::string_view client)
     return all;
 }
 
-} // namespace connect
+} // namespace connector

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace connect {
+namespace connector {
 
 using Json = nlohmann::ordered_json;
 
@@ -66,4 +66,4 @@ Found detect(std::string_view client);
 // when it does not parse.
 std::optional<Json> parse_config(std::string_view text, ConfigKind kind);
 
-} // namespace connect
+} // namespace connector

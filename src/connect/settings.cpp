@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace connect {
+namespace connector {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string const& mcp_host()
     return host;
 }
 
-} // namespace connect
+} // namespace connector

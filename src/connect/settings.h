@@ -7,12 +7,16 @@
 // which test runs use to point it at 127.0.0.1. `mcp_host()` is that URL's
 // host name in lower case. Both are read once.
 //
+// The module's namespace is `connector`: a namespace named `connect` at
+// global scope clashes with connect(2) in any file that includes
+// <sys/socket.h> (libcurl does).
+//
 // Threads: any thread.
 
 #include <string>
 #include <string_view>
 
-namespace connect {
+namespace connector {
 
 inline constexpr std::string_view default_mcp_url = "https://mcp.velorin.ai/mcp";
 
@@ -24,4 +28,4 @@ std::string const& mcp_host();
 // Empty when there is none. Case is kept.
 std::string url_host(std::string_view url);
 
-} // namespace connect
+} // namespace connector

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace connect;
+using namespace connector;
 
 namespace {
 

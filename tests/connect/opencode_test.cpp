@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-using namespace connect;
+using namespace connector;
 namespace fs = std::filesystem;
 
 namespace {

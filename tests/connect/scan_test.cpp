@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace connect;
+using namespace connector;
 
 namespace {
 
