@@ -11,7 +11,9 @@
 
 #include "app/command.h"
 #include "app/location.h"
+#include "connect/flows.h"
 #include "connect/reveal.h"
+#include "connect/state.h"
 #include "connect/verify.h"
 #include "docfetch/fetch.h"
 #include "engine_errors/classify.h"
@@ -42,7 +44,7 @@ std::vector<CommandSpec> make_table()
         { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
         { "agy_status", Async, bind_body(not_built, AppArg {}) },
         { "viewer_open", Async, bind_body(not_built, AppArg {}, Str { "url" }, OptStr { "title" }) },
-        { "connect_cli", Async, bind_body(not_built, AppArg {}, Str { "client" }, OptBool { "repair" }) },
+        { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "grok_status", Async, bind_body(not_built, AppArg {}) },
@@ -55,13 +57,13 @@ std::vector<CommandSpec> make_table()
         { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
         { "claude_models", Async, bind_body(not_built) },
         { "byo_interrupt", Sync, bind_body(not_built, Str { "conv" }) },
-        { "connect_login", Async, bind_body(not_built, Str { "client" }) },
+        { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
         { "cursor_status", Async, bind_body(not_built, AppArg {}) },
         { "opencode_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "opencode_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
         { "byo_open_login", Sync, bind_body(not_built) },
-        { "connect_status", Async, bind_body(not_built, OptBool { "light" }) },
+        { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
         { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
         { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
         { "agy_open_login", Sync, bind_body(not_built) },
@@ -78,7 +80,7 @@ std::vector<CommandSpec> make_table()
         { "local_data_present", Async, bind_body(not_built, AppArg {}) },
         { "opencode_open_login", Sync, bind_body(not_built) },
         { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },
-        { "connect_client_status", Async, bind_body(not_built, Str { "client" }, OptBool { "light" }) },
+        { "connect_client_status", Async, bind_body(connector::connect_client_status, Str { "client" }, OptBool { "light" }) },
     };
 }
 
