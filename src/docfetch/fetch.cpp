@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 namespace docfetch {
@@ -86,6 +87,21 @@ struct HopContext {
     bool check_sockets = true;
 };
 
+// Room for an announced body. A large one is backed by huge pages where
+// the system allows it: faulting in a 100 MiB document page by page costs
+// more than receiving it.
+void reserve_body(std::vector<std::uint8_t>& body, std::size_t size)
+{
+    body.reserve(size);
+    constexpr std::uintptr_t huge = 2u << 20;
+    if (size < 4 * huge)
+        return;
+    auto const start = (reinterpret_cast<std::uintptr_t>(body.data()) + huge - 1) & ~(huge - 1);
+    auto const end = (reinterpret_cast<std::uintptr_t>(body.data()) + size) & ~(huge - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& ctx = *static_cast<HopContext*>(user);
@@ -112,7 +128,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             return 0;
         }
         if (hop.content_length)
-            hop.body.reserve(static_cast<size_t>(*hop.content_length));
+            reserve_body(hop.body, static_cast<size_t>(*hop.content_length));
         return n;
     }
     auto const colon = line.find(':');
@@ -211,6 +227,7 @@ private:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
         curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     }
 
     std::string error_text(CURLcode rc) const
