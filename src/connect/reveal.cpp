@@ -5,6 +5,8 @@
 #include "proc/spawn.h"
 #include "util/system.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace connector {
@@ -24,8 +26,10 @@ util::Result<void> connect_reveal(std::string const& client)
     auto const target = reveal_target(client);
     if (!target)
         return util::Error { text_no_config };
+    // The desktop's opener, as for outside links (VELORIN_ZELT_OPENER).
+    char const* opener = std::getenv("VELORIN_ZELT_OPENER");
     auto child = proc::spawn(proc::Command {
-        .program = "xdg-open",
+        .program = opener && *opener ? opener : "xdg-open",
         .args = { target->parent_path().string() },
         .stdin_mode = proc::Stdio::Null,
         .stdout_mode = proc::Stdio::Null,

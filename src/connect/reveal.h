@@ -2,8 +2,9 @@
 // `connect_reveal`: shows the client's configuration file that holds the
 // service's entry in the file manager.
 //
-// On Linux the file's folder is opened with xdg-open (there is no common
-// way to select a file in every file manager). The opener is not waited
+// On Linux the file's folder is opened with the desktop's opener
+// (VELORIN_ZELT_OPENER, default xdg-open): there is no common way to select
+// a file in every file manager. The opener is not waited
 // for; a thread of its own reaps it.
 //
 // Threads: any thread.

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace connector;
 
 namespace {
@@ -133,6 +136,14 @@ TEST(Detect, EachClientReadsItsOwnFilesUnderHome)
     // Both OpenCode files mention the service: the first in order is shown.
     home.write(".config/opencode/opencode.json", "{\"mcp\": {\"x\": {\"url\": \"https://mcp.velorin.ai/mcp\"}}}");
     EXPECT_EQ(reveal_target("opencode"), std::filesystem::path(home.file(".config/opencode/opencode.json")));
+    auto const opener = home.write("bin/opener", "#!/bin/sh\necho \"$@\" > \"$HOME/opened\"\n");
+    ::chmod(opener.c_str(), 0755);
+    ::setenv("VELORIN_ZELT_OPENER", opener.c_str(), 1);
+    ASSERT_TRUE(connect_reveal("opencode").ok());
+    ::unsetenv("VELORIN_ZELT_OPENER");
+    for (int i = 0; i < 200 && home.read("opened").empty(); ++i)
+        ::usleep(10'000);
+    EXPECT_EQ(home.read("opened"), home.file(".config/opencode") + "\n");
     for (char const* c : { "claude", "nobody" }) {
         auto r = connect_reveal(c);
         ASSERT_FALSE(r.ok());
