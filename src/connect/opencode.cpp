@@ -64,8 +64,8 @@ util::Result<bool> commit(fs::path const& path, std::string const& read, std::st
     if (*now != read)
         return false;
     // Checked before the backup so a refused edit leaves nothing behind.
-    if (::access(path.c_str(), W_OK) != 0)
-        return error(std::strerror(errno));
+    if (auto w = util::files::check_writable(path); !w)
+        return w.error();
     if (auto b = util::files::backup(path); !b)
         return b.error();
     if (auto w = util::files::atomic_write(path, next); !w)

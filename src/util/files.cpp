@@ -116,6 +116,21 @@ Result<void> write_synced(int fd, std::string_view bytes)
 
 } // namespace
 
+Result<void> check_writable(std::filesystem::path const& path)
+{
+    // A file the user made read-only is left as it is: a rename would
+    // replace it regardless of its mode. The bits are read too, since the
+    // access check always says yes to root.
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return os_error(errno);
+    if ((st.st_mode & 0222) == 0)
+        return os_error(EACCES);
+    if (::access(path.c_str(), W_OK) != 0)
+        return os_error(errno);
+    return {};
+}
+
 Result<void> atomic_write(std::filesystem::path const& requested, std::string_view bytes)
 {
     auto const path = write_target(requested);
@@ -123,10 +138,9 @@ Result<void> atomic_write(std::filesystem::path const& requested, std::string_vi
 
     struct stat target { };
     bool const exists = ::stat(path.c_str(), &target) == 0;
-    // A file the user made read-only is left as it is: the rename below
-    // would replace it regardless of its mode.
-    if (exists && ::access(path.c_str(), W_OK) != 0)
-        return os_error(errno);
+    if (exists)
+        if (auto w = check_writable(path); !w)
+            return w;
     mode_t const final_mode = exists ? (target.st_mode & 07777) : (0666 & ~current_umask());
 
     // A stale temporary left by a crash (or planted as a link) is removed

@@ -34,6 +34,10 @@ Result<void> write_private(std::filesystem::path const& path, std::string_view b
 // has none or it is not valid UTF-8.
 Result<void> atomic_write(std::filesystem::path const& path, std::string_view bytes);
 
+// Fails ("Permission denied") when the file cannot be written or has no
+// write permission bit at all (a file made read-only, even for root).
+Result<void> check_writable(std::filesystem::path const& path);
+
 // Copies `path` (through a link: the target's bytes) byte for byte to the
 // sibling name + ".velorin-yedek-" + the Unix time in seconds, created
 // exclusively at 0600, synced, then given the original's permission bits.

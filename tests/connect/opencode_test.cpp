@@ -116,8 +116,6 @@ TEST(OpencodeAdd, ALinkedFileIsEditedAtItsTargetAndAReadOnlyOneIsRefused)
     EXPECT_TRUE(fs::is_symlink(*path));
     EXPECT_EQ(home.read("dotfiles/opencode.jsonc"), "{\n\t\"mcp\" :   {\n    " + entry + "  }\n}");
 
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     auto const ro = home.write(".config/opencode/opencode.json", before);
     fs::remove(*path);
     ::chmod(ro.c_str(), 0444);

@@ -112,12 +112,10 @@ TEST_F(Files, AtomicWriteKeepsModeAndLeavesNothingBehind)
     // A read-only file is refused and left as it was.
     std::ofstream(dir / "ro.json") << "keep";
     ::chmod((dir / "ro.json").c_str(), 0444);
-    if (::geteuid() != 0) {
-        auto const ro = atomic_write(dir / "ro.json", "x");
-        ASSERT_FALSE(ro.ok());
-        EXPECT_EQ(ro.message(), "Permission denied");
-        EXPECT_EQ(read(dir / "ro.json"), "keep");
-    }
+    auto const ro = atomic_write(dir / "ro.json", "x");
+    ASSERT_FALSE(ro.ok());
+    EXPECT_EQ(ro.message(), "Permission denied");
+    EXPECT_EQ(read(dir / "ro.json"), "keep");
 
     // A temporary planted as a link to another file is not written through.
     std::ofstream(dir / "victim") << "untouched";
