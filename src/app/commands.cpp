@@ -12,6 +12,11 @@
 #include "app/table.h"
 #include "app_core/command.h"
 #include "app/location.h"
+#include "connect/flows.h"
+#include "connect/reveal.h"
+#include "connect/state.h"
+#include "connect/verify.h"
+#include "docfetch/fetch.h"
 #include "engine_errors/classify.h"
 
 #include <unordered_map>
@@ -31,7 +36,7 @@ std::vector<CommandSpec> make_table()
         { "agy_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "agy_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "byo_start", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
-        { "doc_fetch", Async, bind_body(not_built, Str { "url" }) },
+        { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
         { "agy_usage", Async, bind_body(not_built, AppArg {}) },
         { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
@@ -40,7 +45,7 @@ std::vector<CommandSpec> make_table()
         { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
         { "agy_status", Async, bind_body(not_built, AppArg {}) },
         { "viewer_open", Async, bind_body(not_built, AppArg {}, Str { "url" }, OptStr { "title" }) },
-        { "connect_cli", Async, bind_body(not_built, AppArg {}, Str { "client" }, OptBool { "repair" }) },
+        { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "grok_status", Async, bind_body(not_built, AppArg {}) },
@@ -53,15 +58,15 @@ std::vector<CommandSpec> make_table()
         { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
         { "claude_models", Async, bind_body(not_built) },
         { "byo_interrupt", Sync, bind_body(not_built, Str { "conv" }) },
-        { "connect_login", Async, bind_body(not_built, Str { "client" }) },
+        { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
         { "cursor_status", Async, bind_body(not_built, AppArg {}) },
         { "opencode_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "opencode_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
         { "byo_open_login", Sync, bind_body(not_built) },
-        { "connect_status", Async, bind_body(not_built, OptBool { "light" }) },
-        { "connect_verify", Async, bind_body(not_built, Str { "token" }) },
-        { "connect_reveal", Sync, bind_body(not_built, Str { "client" }) },
+        { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
+        { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
+        { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
         { "agy_open_login", Sync, bind_body(not_built) },
         { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
         { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
@@ -76,7 +81,7 @@ std::vector<CommandSpec> make_table()
         { "local_data_present", Async, bind_body(not_built, AppArg {}) },
         { "opencode_open_login", Sync, bind_body(not_built) },
         { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },
-        { "connect_client_status", Async, bind_body(not_built, Str { "client" }, OptBool { "light" }) },
+        { "connect_client_status", Async, bind_body(connector::connect_client_status, Str { "client" }, OptBool { "light" }) },
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -27,19 +28,6 @@ Result<void> write_fd(int fd, std::string_view bytes)
     if (!written)
         return os_error(written.error());
     return {};
-}
-
-// A file created with `create_mode` (0600 for anything that may carry
-// secrets until its final mode is set), exclusively: a stale temporary
-// left by a crash is removed first so its old mode cannot carry over.
-Result<Fd> create_fresh(std::string const& path, mode_t create_mode)
-{
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return os_error(errno);
-    auto fd = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, create_mode);
-    if (!fd)
-        return os_error(fd.error());
-    return std::move(fd.value());
 }
 
 std::filesystem::path sibling(std::filesystem::path const& path, std::string const& name)
@@ -78,29 +66,97 @@ Result<void> write_private(std::filesystem::path const& path, std::string_view b
     return write_fd(fd->get(), bytes);
 }
 
-Result<void> atomic_write(std::filesystem::path const& path, std::string_view bytes)
+namespace {
+
+// The process's file-creation mask, read without changing it (umask(2)
+// can only be read by setting it, which races with other threads).
+mode_t current_umask()
 {
+    auto status = sys::read_file("/proc/self/status");
+    if (status) {
+        auto const at = status->find("\nUmask:");
+        if (at != std::string::npos)
+            return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+// The file a write to `path` really changes: the final target of a
+// symbolic link (a configuration kept in a dotfiles folder stays a link
+// to it), else `path` itself.
+std::filesystem::path write_target(std::filesystem::path const& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        return path;
+    auto const target = std::filesystem::canonical(path, ec);
+    return ec ? path : target;
+}
+
+// Creates `path` exclusively, never through a link, private until the
+// caller gives it its final mode.
+Result<Fd> create_exclusive(std::string const& path)
+{
+    auto fd = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd)
+        return os_error(fd.error());
+    return std::move(fd.value());
+}
+
+Result<void> write_synced(int fd, std::string_view bytes)
+{
+    if (auto w = write_fd(fd, bytes); !w)
+        return w;
+    // Durable before the rename, so a crash cannot leave an empty file
+    // where the user's configuration was.
+    if (::fsync(fd) != 0)
+        return os_error(errno);
+    return {};
+}
+
+} // namespace
+
+Result<void> check_writable(std::filesystem::path const& path)
+{
+    // A file the user made read-only is left as it is: a rename would
+    // replace it regardless of its mode. The bits are read too, since the
+    // access check always says yes to root.
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return os_error(errno);
+    if ((st.st_mode & 0222) == 0)
+        return os_error(EACCES);
+    if (::access(path.c_str(), W_OK) != 0)
+        return os_error(errno);
+    return {};
+}
+
+Result<void> atomic_write(std::filesystem::path const& requested, std::string_view bytes)
+{
+    auto const path = write_target(requested);
     std::string const tmp = sibling(path, "." + sibling_base_name(path) + ".velorin-tmp").string();
 
-    // Over an existing file the temporary starts private and takes the
-    // file's bits once written; a new file gets the default bits (0666 less
-    // the umask) from the start, which shows nothing the final file won't.
     struct stat target { };
     bool const exists = ::stat(path.c_str(), &target) == 0;
-    auto fd = create_fresh(tmp, exists ? 0600 : 0666);
+    if (exists)
+        if (auto w = check_writable(path); !w)
+            return w;
+    mode_t const final_mode = exists ? (target.st_mode & 07777) : (0666 & ~current_umask());
+
+    // A stale temporary left by a crash (or planted as a link) is removed
+    // first; the new one is created exclusively so nothing can stand in.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+        return os_error(errno);
+    auto fd = create_exclusive(tmp);
     if (!fd)
         return fd.error();
     auto fail = [&](Error e) -> Result<void> {
         ::unlink(tmp.c_str());
         return e;
     };
-    if (auto w = write_fd(fd->get(), bytes); !w)
+    if (auto w = write_synced(fd->get(), bytes); !w)
         return fail(w.error());
-    // Durable before the rename, so a crash cannot leave an empty file
-    // where the user's configuration was.
-    if (::fsync(fd->get()) != 0)
-        return fail(os_error(errno));
-    if (exists && ::fchmod(fd->get(), target.st_mode & 07777) != 0)
+    if (::fchmod(fd->get(), final_mode) != 0)
         return fail(os_error(errno));
     fd->reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0)
@@ -114,7 +170,7 @@ Result<std::filesystem::path> backup(std::filesystem::path const& path)
     long long secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     if (secs < 0)
         secs = 0;
-    auto const copy = sibling(path, sibling_base_name(path) + ".velorin-yedek-" + std::to_string(secs));
+    std::string const stem = sibling_base_name(path) + ".velorin-yedek-" + std::to_string(secs);
 
     auto in = sys::open(path.c_str(), O_RDONLY);
     if (!in)
@@ -126,19 +182,26 @@ Result<std::filesystem::path> backup(std::filesystem::path const& path)
     if (auto r = sys::read_to_end(in->get(), data); !r)
         return os_error(r.error());
 
-    auto out = create_fresh(copy.string(), 0600);
-    if (!out)
-        return out.error();
-    if (auto w = write_fd(out->get(), data); !w) {
-        ::unlink(copy.c_str());
-        return w.error();
+    // Never over an older backup: two edits within one second would
+    // otherwise lose the original. The second gets "-1", then "-2", ...
+    for (int n = 0; n < 1000; ++n) {
+        auto const copy = sibling(path, n == 0 ? stem : stem + "-" + std::to_string(n));
+        auto out = create_exclusive(copy.string());
+        if (!out) {
+            if (out.error().code == EEXIST)
+                continue;
+            return out.error();
+        }
+        auto w = write_synced(out->get(), data);
+        if (w && ::fchmod(out->get(), st.st_mode & 07777) != 0)
+            w = os_error(errno);
+        if (!w) {
+            ::unlink(copy.c_str());
+            return w.error();
+        }
+        return copy;
     }
-    if (::fchmod(out->get(), st.st_mode & 07777) != 0) {
-        int const e = errno;
-        ::unlink(copy.c_str());
-        return os_error(e);
-    }
-    return copy;
+    return os_error(EEXIST);
 }
 
 } // namespace util::files

@@ -25,16 +25,24 @@ Result<void> make_private_dir(std::filesystem::path const& dir);
 Result<void> write_private(std::filesystem::path const& path, std::string_view bytes);
 
 // Replaces `path` with `bytes` in one rename: the bytes go to the sibling
-// "." + name + ".velorin-tmp", which takes the existing file's permission
-// bits (a new file gets the default ones) and is renamed over `path`. The
-// temporary file is private until its mode is set and never stays behind.
-// `name` is the path's last component, or "config" when it has none or it
-// is not valid UTF-8.
+// "." + name + ".velorin-tmp", created exclusively (never through a link)
+// with mode 0600, synced, given the existing file's permission bits (a new
+// file gets the default ones), then renamed over the file. When `path` is a
+// symbolic link the link's target is replaced and the link stays. A file
+// without write permission is refused and left alone. The temporary never
+// stays behind. `name` is the path's last component, or "config" when it
+// has none or it is not valid UTF-8.
 Result<void> atomic_write(std::filesystem::path const& path, std::string_view bytes);
 
-// Copies `path` byte for byte, with its permission bits, to the sibling
-// name + ".velorin-yedek-" + the Unix time in seconds (an older backup of
-// the same second is overwritten). Answers the backup's path.
+// Fails ("Permission denied") when the file cannot be written or has no
+// write permission bit at all (a file made read-only, even for root).
+Result<void> check_writable(std::filesystem::path const& path);
+
+// Copies `path` (through a link: the target's bytes) byte for byte to the
+// sibling name + ".velorin-yedek-" + the Unix time in seconds, created
+// exclusively at 0600, synced, then given the original's permission bits.
+// A backup of the same second is never overwritten: the next one gets
+// "-1", "-2", ... after the seconds. Answers the backup's path.
 Result<std::filesystem::path> backup(std::filesystem::path const& path);
 
 // The name used for siblings of `path` (see atomic_write).

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace util::files;
@@ -97,6 +98,32 @@ TEST_F(Files, AtomicWriteKeepsModeAndLeavesNothingBehind)
     ASSERT_TRUE(atomic_write(dir / "fresh.json", "{}").ok());
     EXPECT_EQ(mode(dir / "fresh.json"), 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 
+    // A symbolic link (a dotfiles setup) stays a link; its target changes.
+    fs::create_directories(dir / "dotfiles");
+    std::ofstream(dir / "dotfiles" / "mcp.json") << "old";
+    ::chmod((dir / "dotfiles" / "mcp.json").c_str(), 0640);
+    fs::create_symlink("dotfiles/mcp.json", dir / "mcp.json");
+    ASSERT_TRUE(atomic_write(dir / "mcp.json", "linked").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "mcp.json"));
+    EXPECT_EQ(read(dir / "dotfiles" / "mcp.json"), "linked");
+    EXPECT_EQ(mode(dir / "dotfiles" / "mcp.json"), 0640u);
+    EXPECT_EQ(names(dir / "dotfiles"), std::vector<std::string> { "mcp.json" });
+
+    // A read-only file is refused and left as it was.
+    std::ofstream(dir / "ro.json") << "keep";
+    ::chmod((dir / "ro.json").c_str(), 0444);
+    auto const ro = atomic_write(dir / "ro.json", "x");
+    ASSERT_FALSE(ro.ok());
+    EXPECT_EQ(ro.message(), "Permission denied");
+    EXPECT_EQ(read(dir / "ro.json"), "keep");
+
+    // A temporary planted as a link to another file is not written through.
+    std::ofstream(dir / "victim") << "untouched";
+    fs::create_symlink(dir / "victim", dir / ".config.toml.velorin-tmp");
+    ASSERT_TRUE(atomic_write(cfg, "safe").ok());
+    EXPECT_EQ(read(dir / "victim"), "untouched");
+    EXPECT_EQ(read(cfg), "safe");
+
     // A failed rename (a directory in the way) removes its temporary.
     fs::create_directories(dir / "taken" / "inner");
     EXPECT_FALSE(atomic_write(dir / "taken", "x").ok());
@@ -114,7 +141,18 @@ TEST_F(Files, BackupCopiesBytesAndMode)
     EXPECT_TRUE(copy->filename().string().starts_with("settings.json.velorin-yedek-"));
     EXPECT_EQ(read(copy.value()), std::string("{\0}", 3));
     EXPECT_EQ(mode(copy.value()), 0640u);
-    EXPECT_TRUE(backup(cfg).ok()); // same second: overwritten
+    // Edits within one second: every backup stays, the first keeps the original.
+    std::ofstream(cfg, std::ios::binary | std::ios::trunc) << "second";
+    auto const again = backup(cfg);
+    std::ofstream(cfg, std::ios::binary | std::ios::trunc) << "third";
+    auto const third = backup(cfg);
+    ASSERT_TRUE(again.ok() && third.ok());
+    EXPECT_EQ(read(copy.value()), std::string("{\0}", 3));
+    if (again->filename().string().starts_with(copy->filename().string())) { // the clock did not tick
+        EXPECT_EQ(again->filename(), copy->filename().string() + "-1");
+        EXPECT_EQ(read(again.value()), "second");
+        EXPECT_EQ(read(third.value()), "third");
+    }
 
     auto const missing = backup(dir / "nope");
     ASSERT_FALSE(missing.ok());

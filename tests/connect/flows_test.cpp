@@ -1,0 +1,177 @@
+// Connect flows with fake tools in a temporary home, and install scripts
+// served from 127.0.0.1.
+
+#include "connect/flows.h"
+#include "fake_tools.h"
+#include "support/loopback_http.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace connector;
+using connect_test::fake_tool;
+using connect_test::Home;
+using testsupport::HttpConn;
+using testsupport::HttpRequest;
+using testsupport::LoopbackHttp;
+
+namespace {
+
+std::string const ok_entry = R"({"url": "https://mcp.velorin.ai/mcp"})";
+
+struct Steps {
+    std::vector<std::string> seen;
+    StepSink sink() { return [this](std::string const& s) { seen.push_back(s); }; }
+};
+
+std::vector<std::string> calls(Home const& home)
+{
+    std::vector<std::string> out;
+    std::string const log = home.read("calls.log");
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1)
+        out.push_back(log.substr(start, lf - start));
+    return out;
+}
+
+TEST(Flows, AHealthyGrokOnlyShowsAddingAndRunsNothing)
+{
+    Home home;
+    home.write(".grok/config.toml", "[mcp_servers.velorin]\nurl = \"https://mcp.velorin.ai/mcp\"\n");
+    fake_tool(home, "grok", "exit 0\n");
+    Steps steps;
+    auto r = cli_flow("grok", false, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(steps.seen, std::vector<std::string> { "adding" });
+    EXPECT_TRUE(calls(home).empty());
+}
+
+TEST(Flows, ClaudeRepairRemovesOnlyEntriesItCanReachThenAddsAndLogsIn)
+{
+    Home home;
+    std::filesystem::create_directories(home.file("work/p1"));
+    home.write(".claude.json", R"({"mcpServers": {"velorin": {"url": "https://mcp.velorin.ai/old"}},
+        "projects": {")" + home.file("gone") + R"(": {"mcpServers": {"velorin-ai": {"url": "https://mcp.velorin.ai/x"}}}}})");
+    fake_tool(home, "claude",
+        "case \"$1 $2\" in\n"
+        "  'mcp add') printf '{\"mcpServers\": {\"%s\": {\"type\": \"http\", \"url\": \"%s\"}}}' \"$7\" \"$8\" > \"$HOME/.claude.json\" ;;\n"
+        "  'mcp login') pwd >> \"$HOME/calls.log\" ;;\n"
+        "esac\n");
+    Steps steps;
+    auto r = cli_flow("claude_code", true, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(steps.seen, (std::vector<std::string> { "adding", "adding", "login" }));
+    auto const log = calls(home);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "claude mcp remove --scope user velorin");
+    EXPECT_EQ(log[1], "claude mcp add --transport http --scope user velorin https://mcp.velorin.ai/mcp");
+    EXPECT_EQ(log[2], "claude mcp login velorin");
+}
+
+TEST(Flows, AFailingToolReportsItsLastLineAndUnknownClientsAreRefused)
+{
+    Home home;
+    fake_tool(home, "agy", "echo 'Error: MCP sunucusu eklenemedi' >&2\necho\nexit 3\n");
+    Steps steps;
+    auto r = cli_flow("agy", false, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "Error: MCP sunucusu eklenemedi");
+    EXPECT_EQ(calls(home), std::vector<std::string> { "agy mcp add velorin https://mcp.velorin.ai/mcp" });
+
+    for (char const* c : { "cursor", "vscode", "claude", "x" }) {
+        auto u = cli_flow(c, false, steps.sink(), connect_test::fake_toolbox(home));
+        ASSERT_FALSE(u.ok());
+        EXPECT_EQ(u.message(), "Bilinmeyen uygulama.");
+    }
+    EXPECT_EQ(login_flow("claude_code", connect_test::fake_toolbox(home)).message(), "Bilinmeyen uygulama.");
+    EXPECT_EQ(login_flow("codex", connect_test::fake_toolbox(home)).message(), "Codex bulunamadı.");
+    EXPECT_EQ(cli_flow("opencode", false, steps.sink(), connect_test::fake_toolbox(home)).message(), "OpenCode bulunamadı.");
+}
+
+TEST(Flows, ToolRunsReportTheirLastNonBlankLine)
+{
+    struct Case {
+        char const* err;
+        char const* out;
+        std::string want;
+    } const cases[] = {
+        { "reason here\n", "\n", "reason here" },
+        { "first\n", "  second line \r\n\n", "second line" },
+        { "", " \n\t\n", "bilinmeyen hata" },
+        { "", "", "bilinmeyen hata" },
+        { "", nullptr, std::string(300, 'a') },
+    };
+    for (auto const& c : cases) {
+        std::string const out = c.out ? c.out : std::string(400, 'a');
+        EXPECT_EQ(failure_line(c.err, out), c.want) << c.err;
+    }
+    Home home;
+    auto r = run(connect_test::fake_toolbox(home), "/nonexistent/tool", {}, std::chrono::seconds(5));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.message().starts_with("başlatılamadı: ")) << r.message();
+}
+
+TEST(Flows, AHealthyCodexEntryIsLoggedInWithoutASecondAdd)
+{
+    Home home;
+    home.write(".codex/config.toml", "[mcp_servers.velorin-ai]\nurl = \"https://mcp.velorin.ai/mcp\"\n");
+    fake_tool(home, "codex", "exit 0\n");
+    Steps steps;
+    ASSERT_TRUE(cli_flow("codex", false, steps.sink(), connect_test::fake_toolbox(home)).ok());
+    EXPECT_EQ(steps.seen, std::vector<std::string> { "login" });
+    EXPECT_EQ(calls(home), std::vector<std::string> { "codex mcp login velorin-ai" });
+}
+
+TEST(Flows, OpencodeGetsItsEntryWrittenThenAuthenticated)
+{
+    Home home;
+    home.write(".config/opencode/opencode.json", "{\n  // mine\n  \"mcp\": {\"velorin\": {\"url\": \"https://mcp.velorin.ai/old\"}}\n}\n");
+    fake_tool(home, "opencode", "exit 0\n");
+    Steps steps;
+    auto r = cli_flow("opencode", true, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(steps.seen, (std::vector<std::string> { "adding", "login" }));
+    EXPECT_EQ(calls(home), std::vector<std::string> { "opencode mcp auth velorin" });
+    EXPECT_EQ(home.read(".config/opencode/opencode.json"),
+        "{\n  // mine\n  \"mcp\": {\"velorin\": { \"type\": \"remote\", \"url\": \"https://mcp.velorin.ai/mcp\" }}\n}\n");
+}
+
+TEST(Flows, InstallScriptsRunOnlyWhenTheyArrivedWhole)
+{
+    Home home;
+    // The script installs a fake codex; its first line leaves a mark so a
+    // cut copy that ran would show.
+    std::string const script = "touch \"$HOME/ran\"\nmkdir -p \"$HOME/bin\"\nprintf '#!/bin/sh\\n" + connect_test::log_line.substr(0, connect_test::log_line.size() - 1)
+        + "\\n' > \"$HOME/bin/codex\"\nchmod +x \"$HOME/bin/codex\"\n";
+    LoopbackHttp server([&](HttpRequest const& req, HttpConn& conn) {
+        if (req.target == "/install.sh") {
+            conn.respond(200, "Content-Type: text/x-shellscript\r\n", script);
+        } else if (req.target == "/cut.sh") {
+            conn.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n");
+            conn.send(script.substr(0, 20)); // "touch $HOME/ran" and then the connection drops
+        } else {
+            conn.respond(404, "", "not here");
+        }
+    });
+
+    for (char const* path : { "/cut.sh", "/missing.sh" }) {
+        Steps steps;
+        auto r = cli_flow("codex", false, steps.sink(), connect_test::fake_toolbox(home, server.base() + path));
+        ASSERT_FALSE(r.ok()) << path;
+        EXPECT_TRUE(r.message().starts_with("kurulum betiği indirilemedi: ")) << r.message();
+        EXPECT_EQ(steps.seen, std::vector<std::string> { "installing" });
+        EXPECT_FALSE(std::filesystem::exists(home.file("ran"))) << path;
+    }
+
+    Steps steps;
+    auto r = cli_flow("codex", false, steps.sink(), connect_test::fake_toolbox(home, server.base() + "/install.sh"));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(std::filesystem::exists(home.file("ran")));
+    EXPECT_EQ(steps.seen, (std::vector<std::string> { "installing", "login" }));
+    EXPECT_EQ(calls(home), std::vector<std::string> { "codex mcp add velorin --url https://mcp.velorin.ai/mcp" });
+}
+
+} // namespace
