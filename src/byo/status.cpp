@@ -70,7 +70,8 @@ nlohmann::ordered_json to_json(ClaudeModel const& m)
     return j;
 }
 
-ByoStatus byo_status()
+namespace {
+ByoStatus status_blocking()
 {
     ByoStatus status;
     auto claude = engine_kit::locate(engine_kit::Wait::Yes);
@@ -104,6 +105,17 @@ ByoStatus byo_status()
                                                           : string_member(j, "subscription");
     return status;
 }
+} // namespace
+
+ByoStatus byo_status()
+{
+    // A status never fails: whatever goes wrong inside gives the empty record.
+    try {
+        return status_blocking();
+    } catch (...) {
+        return ByoStatus {};
+    }
+}
 
 std::vector<ClaudeModel> parse_claude_models(std::string_view text)
 {
@@ -116,7 +128,10 @@ std::vector<ClaudeModel> parse_claude_models(std::string_view text)
         if (line.find("control_response") == std::string_view::npos)
             continue;
         auto j = nlohmann::json::parse(util::text::trim_white_space(line), nullptr, false);
-        if (j.is_discarded())
+        if (j.is_discarded() || !j.is_object())
+            continue;
+        auto const* response = j.contains("response") && j["response"].is_object() ? &j["response"] : nullptr;
+        if (response == nullptr || !response->contains("response") || !(*response)["response"].is_object())
             continue;
         auto subtype = j.value(nlohmann::json::json_pointer("/response/subtype"), nlohmann::json());
         if (!subtype.is_string() || subtype != "success")
@@ -157,7 +172,8 @@ std::vector<ClaudeModel> parse_claude_models(std::string_view text)
     return {};
 }
 
-std::vector<ClaudeModel> claude_models()
+namespace {
+std::vector<ClaudeModel> models_blocking()
 {
     auto claude = engine_kit::locate(engine_kit::Wait::Yes);
     if (!claude)
@@ -175,6 +191,16 @@ std::vector<ClaudeModel> claude_models()
         return {};
     }
     return parse_claude_models(ran->stdout_text);
+}
+} // namespace
+
+std::vector<ClaudeModel> claude_models()
+{
+    try {
+        return models_blocking();
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace byo

@@ -40,6 +40,8 @@ TEST(ClaudeModels, ParserKeepsTheFirstUsableListByItsRules)
             models_line(R"([{"value":"default"}])") + "\n" + models_line(R"([{"value":"haiku"}])"), "haiku" },
         { "blanks around a value", models_line(R"([{"value":"  sonnet[1m] "}])"), "sonnet[1m]" },
         { "not JSON", "control_response {", "" },
+        { "JSON that is not an object", "\"control_response\"\n[\"control_response\"]", "" },
+        { "a response that is not an object", R"({"type":"control_response","response":[1]})", "" },
         { "no response line", R"({"type":"system","subtype":"init"})", "" },
     };
     for (auto const& c : cases)
