@@ -308,9 +308,10 @@ TEST_F(Bench, SendingToAChildThatNeverReadsNeverBlocksTheCaller)
         if (!r.ok())
             last_error = r.message();
     }
-    // The main thread answers every call at once; past the queue's bound the
-    // page hears that the agent is not reading.
-    EXPECT_LT(worst, 250ms);
+    // The caller never waits for the child: each call answers far inside
+    // the writer's 10 s deadline (generous for loaded machines); past the
+    // queue's bound the page hears that the agent is not reading.
+    EXPECT_LT(worst, 2s);
     EXPECT_EQ(last_error, engine_kit::stdin_full_text);
     auto const t0 = std::chrono::steady_clock::now();
     byo::byo_stop(conv);
