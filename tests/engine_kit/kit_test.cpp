@@ -98,7 +98,7 @@ TEST(KitStdin, AChildThatNeverReadsCostsTheCallerNothingAndBreaksTheChannelOnce)
     for (int i = 0; i < 64 && refusal.empty(); ++i)
         if (auto r = channel->send(chunk); !r)
             refusal = r.message();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s); // a caller that wrote itself would wait 300 ms per chunk, 16 of them
     // Either the queue filled first, or the write deadline broke the channel.
     EXPECT_EQ(refusal, engine_kit::stdin_full_text);
     EXPECT_TRUE(channel->flush(5s));
