@@ -17,7 +17,10 @@
 #include "connect/state.h"
 #include "connect/verify.h"
 #include "docfetch/fetch.h"
+#include "app/relaunch.h"
+#include "byo/byo.h"
 #include "engine_errors/classify.h"
+#include "viewer/viewer.h"
 
 #include <unordered_map>
 
@@ -26,44 +29,52 @@ namespace {
 
 using namespace args;
 
+nlohmann::json claude_models_json()
+{
+    auto list = nlohmann::json::array();
+    for (auto const& m : byo::claude_models())
+        list.push_back(nlohmann::json(byo::to_json(m)));
+    return list;
+}
+
 std::vector<CommandSpec> make_table()
 {
     constexpr auto Sync = Mode::Sync;
     constexpr auto Async = Mode::Async;
     return {
-        { "byo_send", Sync, bind_body(not_built, Str { "conv" }, Str { "text" }) },
-        { "byo_stop", Async, bind_body(not_built, Str { "conv" }) },
+        { "byo_send", Sync, bind_body(byo::byo_send, Str { "conv" }, Str { "text" }) },
+        { "byo_stop", Async, bind_body(byo::byo_stop, Str { "conv" }) },
         { "agy_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "agy_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
-        { "byo_start", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
+        { "byo_start", Async, bind_body(byo::byo_start, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
         { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
         { "agy_usage", Async, bind_body(not_built, AppArg {}) },
         { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
-        { "byo_status", Async, bind_body(not_built) },
+        { "byo_status", Async, bind_body([] { return to_json(byo::byo_status()); }) },
         { "codex_send", Async, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
         { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
         { "agy_status", Async, bind_body(not_built, AppArg {}) },
-        { "viewer_open", Async, bind_body(not_built, AppArg {}, Str { "url" }, OptStr { "title" }) },
+        { "viewer_open", Async, bind_body(viewer::viewer_open, AppArg {}, Str { "url" }, OptStr { "title" }) },
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "grok_status", Async, bind_body(not_built, AppArg {}) },
         { "grok_update", Async, bind_body(not_built) },
-        { "byo_put_file", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
+        { "byo_put_file", Sync, bind_body([](Host& host, Request r) { return byo::put_file(host, r.header("x-conv"), r.header("x-name"), r.bytes()); }, AppArg {}, RequestArg {}) },
         { "app_location", Sync, bind_body(app_location) },
-        { "relaunch_app", Sync, bind_body(not_built, AppArg {}) },
+        { "relaunch_app", Sync, bind_body(relaunch_app, AppArg {}) },
         { "codex_status", Async, bind_body(not_built, AppArg {}) },
         { "codex_models", Async, bind_body(not_built, AppArg {}) },
         { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
-        { "claude_models", Async, bind_body(not_built) },
-        { "byo_interrupt", Sync, bind_body(not_built, Str { "conv" }) },
+        { "claude_models", Async, bind_body(claude_models_json) },
+        { "byo_interrupt", Sync, bind_body(byo::byo_interrupt, Str { "conv" }) },
         { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
         { "cursor_status", Async, bind_body(not_built, AppArg {}) },
         { "opencode_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "opencode_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
-        { "byo_open_login", Sync, bind_body(not_built) },
+        { "byo_open_login", Sync, bind_body(byo::open_login) },
         { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
         { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
         { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },

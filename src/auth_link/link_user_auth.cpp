@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -130,11 +131,29 @@ LinkResult link_user_auth(std::filesystem::path const& link_path, std::filesyste
         return create_link(LinkResult::Linked);
     }
     case Kind::Regular: {
+        // The private path and the user's file are one file (a private home
+        // that is the user's own folder, or a hard link): nothing to link,
+        // and deleting "the copy" would delete the user's login.
+        if (link_st.st_dev == target_st.st_dev && link_st.st_ino == target_st.st_ino)
+            return LinkResult::Unchanged;
         if (later(link_st.st_mtim, target_st.st_mtim)) {
             // The private copy carries the user's tokens and may have been
             // written with the default umask; it must not replace the user's
-            // file with wider permissions than a login file has.
-            if (::chmod(link.c_str(), 0600) != 0 || ::rename(link.c_str(), target.c_str()) != 0)
+            // file with wider permissions than a login file has. The mode is
+            // set through a descriptor of the very file looked at, so a link
+            // planted in between is neither followed nor moved.
+            int const fd = ::open(link.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return fail(label, "open newer auth.json", errno);
+            struct stat opened { };
+            bool const same = ::fstat(fd, &opened) == 0 && opened.st_dev == link_st.st_dev && opened.st_ino == link_st.st_ino;
+            int const chmod_err = same && ::fchmod(fd, 0600) != 0 ? errno : 0;
+            ::close(fd);
+            if (!same)
+                return fail(label, "open newer auth.json", ESTALE);
+            if (chmod_err != 0)
+                return fail(label, "move newer auth.json over the user's file", chmod_err);
+            if (::rename(link.c_str(), target.c_str()) != 0)
                 return fail(label, "move newer auth.json over the user's file", errno);
             write_line("[" + std::string(label)
                 + "] auth.json was a regular file newer than the user's: moved over it and relinked");

@@ -1,6 +1,10 @@
 #include "entry/context.h"
 
 #include "app/config.h"
+#include "byo/byo.h"
+#include "engine_kit/login_shell.h"
+
+#include <mutex>
 
 namespace entry {
 namespace {
@@ -16,14 +20,38 @@ void set_context_filter(std::function<void(shell::Context&)> f) { filter() = std
 shell::Context make_context()
 {
     auto const& config = app::config();
+    // The login shell's PATH is asked now, in the background, so no
+    // command ever waits for a slow profile on first use.
+    engine_kit::start_login_shell_path();
     shell::Context context { config.identifier, config.product_name, config.windows };
     if (filter())
         filter()(context);
     return context;
 }
 
-// No engine runs children in this build yet; each engine's stop-all joins
-// here, in the fixed order, as it lands.
-void stop_engines() { }
+namespace {
+// Engines not built yet: their modules replace these stand-ins with their
+// own stop_all as they land, keeping the order below.
+void stop_codex_app() { }
+void stop_agy() { }
+void stop_cursor() { }
+void stop_grok() { }
+void stop_opencode() { }
+} // namespace
+
+// Each engine's stop-all, one after another, once per process whatever the
+// number of exit paths that reach here (window close, a signal, relaunch).
+void stop_engines()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        byo::stop_all();
+        stop_codex_app();
+        stop_agy();
+        stop_cursor();
+        stop_grok();
+        stop_opencode();
+    });
+}
 
 } // namespace entry

@@ -94,6 +94,32 @@ util::Result<std::optional<ExitStatus>> Child::try_wait()
     return m_status;
 }
 
+util::Result<std::optional<ExitStatus>> Child::peek_exit()
+{
+    if (m_status)
+        return m_status;
+    if (empty())
+        return util::Error { "waitid: no child", ECHILD };
+    if (m_lost)
+        return util::Error::from_errno("waitid", ECHILD);
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
+            int const e = errno;
+            if (e == ECHILD)
+                m_lost = true;
+            return util::Error::from_errno("waitid", e);
+        }
+        if (info.si_pid == 0)
+            return std::optional<ExitStatus> {};
+        // The raw status as waitpid would give it.
+        int raw = info.si_code == CLD_EXITED ? ((info.si_status & 0xff) << 8) : (info.si_status & 0x7f);
+        return std::optional<ExitStatus>(ExitStatus(raw));
+    }
+}
+
 util::Result<ExitStatus> Child::wait()
 {
     if (m_status)

@@ -72,6 +72,12 @@ public:
     // when the status cannot be read (the process was reaped elsewhere).
     util::Result<std::optional<ExitStatus>> try_wait();
 
+    // Asks without blocking whether the child has exited, WITHOUT reaping
+    // it: an exited child stays a zombie that keeps its process id and its
+    // group's number reserved, so its group can still be signalled safely.
+    // Answers the cached status once reaped.
+    util::Result<std::optional<ExitStatus>> peek_exit();
+
     // Blocks until the child has exited and reaps it (cached likewise).
     util::Result<ExitStatus> wait();
 

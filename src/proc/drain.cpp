@@ -3,7 +3,9 @@
 #include "util/system.h"
 #include "util/text.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <mutex>
 
 #include <poll.h>
@@ -17,12 +19,15 @@ struct Drain::State {
     std::string text;
     util::Fd cancel_write; // written once to wake the reader
     util::Fd cancel_read;
+    std::atomic<bool> abandoned { false }; // the text is not wanted: skip decoding
 };
 
 namespace {
 
 // Reads `fd` until end of file, an error, or a wake-up on `cancel`.
-std::string read_all(int fd, int cancel)
+// Keeps at most `cap` bytes; the rest is read and dropped so the writer is
+// never blocked on a full pipe.
+std::string read_all(int fd, int cancel, std::size_t cap)
 {
     std::string bytes;
     char buffer[16384];
@@ -36,7 +41,8 @@ std::string read_all(int fd, int cancel)
         auto n = util::sys::read(fd, buffer, sizeof buffer);
         if (!n || *n == 0)
             return bytes;
-        bytes.append(buffer, *n);
+        if (bytes.size() < cap)
+            bytes.append(buffer, std::min(*n, cap - bytes.size()));
     }
 }
 
@@ -51,7 +57,7 @@ std::string decode(std::string bytes, DrainMode mode)
 
 } // namespace
 
-Drain Drain::start(util::Fd fd, DrainMode mode)
+Drain Drain::start(util::Fd fd, DrainMode mode, std::size_t cap)
 {
     Drain drain;
     drain.m_state = std::make_unique<State>();
@@ -64,10 +70,12 @@ Drain Drain::start(util::Fd fd, DrainMode mode)
         state->cancel_read = std::move(wake->read);
         state->cancel_write = std::move(wake->write);
     }
-    drain.m_thread = std::thread([state, fd = std::move(fd), mode]() mutable {
+    drain.m_thread = std::thread([state, fd = std::move(fd), mode, cap]() mutable {
         std::string text;
         try {
-            text = decode(read_all(fd.get(), state->cancel_read.get()), mode);
+            std::string bytes = read_all(fd.get(), state->cancel_read.get(), cap);
+            if (!state->abandoned.load())
+                text = decode(std::move(bytes), mode);
         } catch (...) {
             text.clear();
         }
@@ -114,6 +122,14 @@ void Drain::cancel()
     if (!m_state || !m_state->cancel_write)
         return;
     (void)util::sys::write_all(m_state->cancel_write.get(), "x");
+}
+
+void Drain::abandon()
+{
+    if (!m_state)
+        return;
+    m_state->abandoned = true;
+    cancel();
 }
 
 std::string Drain::join()

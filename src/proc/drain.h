@@ -17,6 +17,7 @@
 #include "util/fd.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,9 @@ enum class DrainMode { Lossy, Strict };
 
 class Drain {
 public:
-    static Drain start(util::Fd fd, DrainMode mode);
+    // Keeps at most `cap` bytes of the pipe; the rest is read and dropped,
+    // so a child printing without pause cannot grow the host's memory.
+    static Drain start(util::Fd fd, DrainMode mode, std::size_t cap = SIZE_MAX);
 
     Drain() = default;
     Drain(Drain&&) noexcept = default;
@@ -45,6 +48,10 @@ public:
     // the pipe's other end (an escaped descendant of the child) would keep
     // the drain waiting for an end of file that never comes.
     void cancel();
+
+    // Stops reading now and drops the text without decoding it (a probe
+    // that timed out wants none of it).
+    void abandon();
 
     // Waits for the drain's end and returns its text; call once. A drain
     // thread that failed (out of memory) yields the empty text.

@@ -61,8 +61,8 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
 
     // The drains start before the input is written: a child that answers
     // while it still reads must not block on a full output pipe.
-    Drain out = Drain::start(child.take_stdout(), DrainMode::Lossy);
-    Drain err = Drain::start(child.take_stderr(), DrainMode::Lossy);
+    Drain out = Drain::start(child.take_stdout(), DrainMode::Lossy, probe_output_cap);
+    Drain err = Drain::start(child.take_stderr(), DrainMode::Lossy, probe_output_cap);
 
     auto const deadline = Clock::now() + limit;
     if (input)
@@ -70,10 +70,12 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
 
     std::optional<ExitStatus> status;
     for (;;) {
-        auto query = child.try_wait();
+        // Looked at without reaping: the leftovers of its group are killed
+        // while the exited child still holds the group's number.
+        auto query = child.peek_exit();
         if (query && *query) {
             terminate(child, std::chrono::nanoseconds::zero());
-            status = **query;
+            status = child.status() ? child.status() : *query;
             break;
         }
         if (!query || Clock::now() >= deadline) {
@@ -85,8 +87,8 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
 
     if (!status) {
         // Timed out: the output is dropped, so nothing is worth waiting for.
-        out.cancel();
-        err.cancel();
+        out.abandon();
+        err.abandon();
         (void)out.join();
         (void)err.join();
         return util::Error { std::string(timeout_text), 0 };

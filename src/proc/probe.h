@@ -26,6 +26,10 @@ struct Captured {
 // The error text of a probe that ran out of time.
 inline constexpr std::string_view timeout_text = "zaman aşımı";
 
+// How much of each output pipe a probe keeps (the rest is drained and
+// dropped): a tool answering its version or login state prints far less.
+inline constexpr std::size_t probe_output_cap = 4u * 1024 * 1024;
+
 // How long the output drains may still read once the probe's own process
 // is gone: a descendant that left the probe's group can hold a pipe open
 // indefinitely, and the probe must not wait for it.

@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace proc {
 
@@ -39,6 +41,18 @@ int signal_process(pid_t pid, int signal)
     if (pid < 1)
         return ESRCH;
     return send(pid, signal);
+}
+
+int signal_pidfd(int pidfd, pid_t pid, int signal)
+{
+    if (auto observer = g_observer.load(std::memory_order_acquire))
+        observer(pid, signal);
+#if defined(__linux__) && defined(SYS_pidfd_send_signal)
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
+#else
+    (void)pidfd;
+    return ::kill(pid, signal) == 0 ? 0 : errno;
+#endif
 }
 
 void set_signal_observer(SignalObserver observer)

@@ -24,6 +24,10 @@ void signal_group(pid_t pid, int signal);
 // Sends `signal` to process `pid` itself (pid >= 1); the result of kill(2).
 int signal_process(pid_t pid, int signal);
 
+// Sends `signal` through the process descriptor `pidfd` of process `pid`
+// (which the observer sees as the target); the result of the call.
+int signal_pidfd(int pidfd, pid_t pid, int signal);
+
 // Lets a test or a diagnostic see every signal this module sends: `target`
 // is the kill(2) argument (negative for a group). Set before children are
 // started; nullptr turns it off.

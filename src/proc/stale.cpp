@@ -2,6 +2,7 @@
 
 #include "proc/settings.h"
 #include "proc/signals.h"
+#include "proc/probe.h"
 #include "proc/spawn.h"
 #include "util/system.h"
 #include "util/text.h"
@@ -12,7 +13,9 @@
 #include <set>
 #include <vector>
 
+#include <map>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -20,25 +23,37 @@ namespace proc {
 
 namespace {
 
-// Runs a helper tool to its end and returns its standard output; none when
-// it cannot be started. Its exit status does not matter (lsof exits 1 when
-// nobody holds the file).
+// How long lsof and ps may take: a hung network mount can stall lsof for
+// minutes, and an engine start or a wipe waits on this clean-up.
+constexpr auto helper_limit = std::chrono::seconds(5);
+
+// Runs a helper tool with a time limit and returns its standard output;
+// none when it cannot be started or runs out of time. Its exit status does
+// not matter (lsof exits 1 when nobody holds the file).
 std::optional<std::string> output_of(std::string const& program, std::vector<std::string> args)
 {
-    auto child = spawn(Command {
-        .program = program,
-        .args = std::move(args),
-        .stdin_mode = Stdio::Null,
-        .stdout_mode = Stdio::Pipe,
-        .stderr_mode = Stdio::Null,
-    });
-    if (!child)
+    auto ran = run_with_timeout(Command { .program = program, .args = std::move(args) }, std::nullopt, helper_limit);
+    if (!ran)
         return std::nullopt;
-    std::string out;
-    (void)util::sys::read_to_end(child->stdout_pipe().get(), out);
-    child->close_pipes();
-    (void)child->wait();
-    return util::text::to_valid_utf8(out);
+    return std::move(ran->stdout_text);
+}
+
+// A process descriptor for `pid`: signals sent through it reach exactly
+// the process that had the number when it was opened, never a later one
+// that reused it. Invalid when the process is gone (or pidfds are missing,
+// where `missing` is set and the plain number is used instead).
+util::Fd open_process(pid_t pid, bool& missing)
+{
+    missing = false;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0)
+        return util::Fd(static_cast<int>(fd));
+    missing = errno == ENOSYS;
+#else
+    missing = true;
+#endif
+    return {};
 }
 
 // An unsigned 32-bit decimal number, optionally with a leading '+'.
@@ -184,13 +199,26 @@ void kill_stale_holders(std::string const& path, std::string_view name)
     if (!lsof)
         return;
     std::string pids;
+    // Opened before ps describes the processes, so what is signalled below
+    // is the process ps described, or nothing if it has gone meanwhile.
+    std::map<pid_t, util::Fd> handles;
+    std::set<pid_t> plain; // no pidfds on this kernel
     for (auto line : split_lines(*lsof)) {
         auto pid = util::text::trim_white_space(line);
-        if (pid.empty() || !parse_u32(pid))
+        auto number = parse_u32(pid);
+        if (pid.empty() || !number)
             continue;
         if (!pids.empty())
             pids += ",";
         pids += pid;
+        if (*number >= 2 && *number <= 0x7fffffffu) {
+            bool missing = false;
+            auto fd = open_process(static_cast<pid_t>(*number), missing);
+            if (fd)
+                handles.emplace(static_cast<pid_t>(*number), std::move(fd));
+            else if (missing)
+                plain.insert(static_cast<pid_t>(*number));
+        }
     }
     if (pids.empty())
         return;
@@ -231,7 +259,11 @@ void kill_stale_holders(std::string const& path, std::string_view name)
     for (auto const& h : kept)
         kept_pids.insert(h.pid);
     for (auto const& h : kept) {
-        if (adopted_by_system(h.parent) || h.parent == app || kept_pids.contains(h.parent))
+        if (!(adopted_by_system(h.parent) || h.parent == app || kept_pids.contains(h.parent)))
+            continue;
+        if (auto it = handles.find(h.pid); it != handles.end())
+            signal_pidfd(it->second.get(), h.pid, SIGKILL);
+        else if (plain.contains(h.pid))
             signal_process(h.pid, SIGKILL);
     }
 }

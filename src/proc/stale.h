@@ -12,9 +12,10 @@ namespace proc {
 // '/' component) contains `name` (both lower-cased) and whose parent is
 // process 1, the application, or another such holder. A holder with any
 // other live parent (an instance the user runs from a terminal) is left
-// alone, and so is the application itself. Reports nothing; a missing or
-// failing lsof or ps means nothing is killed. Blocks while lsof and ps run,
-// without a time limit.
+// alone, and so is the application itself. Reports nothing; a missing,
+// failing or slow lsof or ps (5 s each at most) means nothing is killed.
+// Each holder is signalled through a process descriptor opened before ps
+// described it, so a number reused meanwhile is never hit.
 void kill_stale_holders(std::string const& path, std::string_view name);
 
 } // namespace proc

@@ -13,10 +13,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto poll_step = std::chrono::milliseconds(25);
 
-// A failed status query counts as "still running".
+// A failed status query counts as "still running". Never reaps: a reaped
+// child's number may be reused at once, by a process or a group that is not
+// ours, so every group signal is sent while the child is at most a zombie.
 bool has_exited(Child& child)
 {
-    auto status = child.try_wait();
+    auto status = child.peek_exit();
     return status && status->has_value();
 }
 
@@ -25,10 +27,11 @@ bool has_exited(Child& child)
 void terminate(Child& child, std::chrono::nanoseconds grace)
 {
     pid_t const pid = child.pid();
-    if (child.empty())
-        return;
+    if (child.empty() || child.finished())
+        return; // reaped elsewhere: its group number is no longer ours
     if (has_exited(child)) {
-        signal_group(pid, SIGKILL);
+        signal_group(pid, SIGKILL); // leftovers of its group
+        (void)child.wait();
         return;
     }
     signal_group(pid, SIGTERM);
@@ -36,21 +39,23 @@ void terminate(Child& child, std::chrono::nanoseconds grace)
     while (Clock::now() < deadline && !has_exited(child))
         child.pause(std::min<std::chrono::nanoseconds>(poll_step, deadline - Clock::now()));
     signal_group(pid, SIGKILL);
-    (void)child.kill();
+    if (!has_exited(child))
+        (void)child.kill();
     (void)child.wait();
 }
 
 void terminate_all(std::span<Child* const> children, std::chrono::nanoseconds grace)
 {
     for (Child* child : children)
-        signal_group(child->pid(), SIGTERM);
+        if (!child->empty() && !child->finished())
+            signal_group(child->pid(), SIGTERM);
     auto const deadline = Clock::now() + grace;
     while (Clock::now() < deadline) {
         Child* running = nullptr;
         for (Child* child : children) {
             // An empty handle holds no process to wait for; its failed
             // status query must not keep the others' stop waiting.
-            if (!child->empty() && !has_exited(*child)) {
+            if (!child->empty() && !child->finished() && !has_exited(*child)) {
                 running = child;
                 break;
             }
@@ -74,7 +79,7 @@ void terminate_all(std::span<Child> children, std::chrono::nanoseconds grace)
 
 void kill_now(Child& child)
 {
-    if (child.empty())
+    if (child.empty() || child.finished())
         return;
     signal_group(child.pid(), SIGKILL);
     (void)child.kill();

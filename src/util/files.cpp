@@ -4,6 +4,7 @@
 #include "util/system.h"
 #include "util/text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -47,23 +48,54 @@ std::string sibling_base_name(std::filesystem::path const& path)
 
 Result<void> make_private_dir(std::filesystem::path const& dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec)
-        return os_error(ec.value());
-    if (::chmod(dir.c_str(), 0700) != 0)
+    // Each missing component is made 0700 at its creation; existing ones
+    // are left as they are (they may be the user's own folders).
+    std::filesystem::path partial;
+    for (auto const& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return os_error(errno);
+    }
+    auto fd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd)
+        return os_error(fd.error());
+    if (::fchmod(fd->get(), 0700) != 0)
         return os_error(errno);
     return {};
 }
 
 Result<void> write_private(std::filesystem::path const& path, std::string_view bytes)
 {
-    auto fd = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto fd = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (!fd)
         return os_error(fd.error());
     if (::fchmod(fd->get(), 0600) != 0)
         return os_error(errno);
     return write_fd(fd->get(), bytes);
+}
+
+Result<void> write_private_replace(std::filesystem::path const& path, std::string_view bytes)
+{
+    static std::atomic<unsigned long long> counter { 0 };
+    std::string const tmp = sibling(path,
+        "." + sibling_base_name(path) + ".velorin-tmp-" + std::to_string(::getpid()) + "-"
+            + std::to_string(counter.fetch_add(1)))
+                                .string();
+    auto fd = sys::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!fd)
+        return os_error(fd.error());
+    auto fail = [&](Error e) -> Result<void> {
+        ::unlink(tmp.c_str());
+        return e;
+    };
+    if (::fchmod(fd->get(), 0600) != 0)
+        return fail(os_error(errno));
+    if (auto w = write_fd(fd->get(), bytes); !w)
+        return fail(w.error());
+    fd->reset();
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return fail(os_error(errno));
+    return {};
 }
 
 namespace {

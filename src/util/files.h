@@ -15,14 +15,24 @@
 
 namespace util::files {
 
-// Creates `dir` and any missing parents (parents with the default mode),
-// then sets the directory's own mode to 0700.
+// Creates `dir` and every missing parent with mode 0700 from the start (no
+// moment where they are wider), then makes `dir` itself 0700 through a
+// descriptor opened without following a final symbolic link, so a link
+// planted at `dir` is refused rather than followed.
 Result<void> make_private_dir(std::filesystem::path const& dir);
 
-// Opens `path` for writing (created with mode 0600, or truncated), writes
-// all of `bytes`. An existing file is made 0600 as well: these files carry
-// tokens and prompts, and a copy left readable by others would leak them.
+// Opens `path` for writing without following a final symbolic link (a
+// planted link fails with "Too many levels of symbolic links"), created
+// with mode 0600 or truncated, and writes all of `bytes`. An existing file
+// is made 0600 through its descriptor as well: these files carry tokens and
+// prompts, and a copy left readable by others would leak them.
 Result<void> write_private(std::filesystem::path const& path, std::string_view bytes);
+
+// Writes `bytes` to a fresh sibling temporary (O_EXCL, O_NOFOLLOW, mode
+// 0600 from creation) and renames it over `path`: readers never see a
+// half-written file, and whatever stood at `path` (a file or a planted
+// link) is replaced, never written through. The temporary never stays.
+Result<void> write_private_replace(std::filesystem::path const& path, std::string_view bytes);
 
 // Replaces `path` with `bytes` in one rename: the bytes go to the sibling
 // "." + name + ".velorin-tmp", created exclusively (never through a link)

@@ -73,7 +73,7 @@ TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
         { "byo_send", json::object(), "invalid args `conv` for command `byo_send`: command byo_send missing required key conv" },
         { "byo_send", { { "text", "x" } }, "invalid args `conv` for command `byo_send`: command byo_send missing required key conv" },
         { "byo_send", { { "conv", "c" } }, "invalid args `text` for command `byo_send`: command byo_send missing required key text" },
-        { "byo_send", { { "conv", "c" }, { "text", "" } }, not_found("byo_send") },
+        { "byo_send", { { "conv", "c" }, { "text", "" } }, "oturum yok" },
         { "codex_open_login", json::object(), not_found("codex_open_login") },
         { "connect_status", { { "light", "true" } },
             "invalid args `light` for command `connect_status`: invalid type: string \"true\", expected a boolean" },
@@ -89,7 +89,7 @@ TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
         { "byo_start",
             { { "conv", "c" }, { "sessionId", "s" }, { "resume", false }, { "model", "m" }, { "effort", nullptr },
                 { "systemPrompt", "" }, { "mcpUrl", "u" }, { "webSearch", true } },
-            not_found("byo_start") },
+            "geçersiz MCP adresi: yalnız https://mcp.velorin.ai/mcp kullanılabilir" },
         { "byo_start", { { "conv", "c" }, { "sessionId", nullptr } },
             "invalid args `sessionId` for command `byo_start`: invalid type: null, expected a string" },
         { "byo_start", { { "conv", "c" }, { "sessionId", "s" }, { "resume", false }, { "model", "m" }, { "effort", 3 } },
@@ -111,7 +111,7 @@ TEST(CommandTable, RawBodiesReachOnlyTheRequestCommands)
     EXPECT_EQ(error_of(call_and_wait("byo_send", Bytes { 1, 2, 3 })),
         "invalid args `conv` for command `byo_send`: command byo_send expected a value for key conv but the IPC call "
         "used a bytes payload");
-    EXPECT_EQ(error_of(call_and_wait("byo_put_file", Bytes { 1, 2, 3 })), not_found("byo_put_file"));
+    EXPECT_EQ(error_of(call_and_wait("byo_put_file", Bytes { 1, 2, 3 })), "x-conv yok");
     EXPECT_EQ(error_of(call_and_wait("save_download", json::object())), not_found("save_download"));
 
     // A command without arguments runs whatever the body.
@@ -164,7 +164,7 @@ TEST(Replies, SyncCommandsAnswerBeforeTheDispatcherReturns)
     handle_call(host, make_call("byo_interrupt", json { { "conv", "c" } }, box));
     ASSERT_TRUE(box.has_reply());
     EXPECT_EQ(box.thread(), std::this_thread::get_id());
-    EXPECT_EQ(error_of(*box.wait()), not_found("byo_interrupt"));
+    EXPECT_EQ(error_of(*box.wait()), "oturum yok");
     EXPECT_EQ(box.count(), 1);
 }
 
@@ -206,8 +206,8 @@ TEST(Replies, AsyncCommandsAnswerLaterFromThePool)
 
 TEST(Replies, TheTableIsConsultedBeforeTestCommands)
 {
-    add_test_command("byo_stop", [](Host&, Call const&) { return Answer::value("test body"); });
-    EXPECT_EQ(error_of(call_and_wait("byo_stop", json { { "conv", "c" } })), not_found("byo_stop"));
+    add_test_command("codex_stop", [](Host&, Call const&) { return Answer::value("test body"); });
+    EXPECT_EQ(error_of(call_and_wait("codex_stop", json { { "conv", "c" } })), not_found("codex_stop"));
 }
 
 TEST(Replies, ABodyThatThrowsStillAnswersOnce)

@@ -209,4 +209,26 @@ TEST_F(AuthLink, LinkComesBackOnceTheUserLogsInAgain)
     EXPECT_EQ(read(link), "U2");
 }
 
+// A private home that is the user's own folder (or a hard link to the
+// login): the two paths name one file, which must survive whatever the
+// times say.
+TEST_F(AuthLink, OneFileUnderBothNamesIsLeftAlone)
+{
+    for (bool hard_link : { false, true }) {
+        fs::remove_all(root / "private");
+        write(user, "U", t0);
+        if (hard_link) {
+            fs::create_directories(root / "private");
+            fs::create_hard_link(user, link);
+        } else {
+            fs::create_directory_symlink(root / "user", root / "private");
+        }
+        std::string err;
+        EXPECT_EQ(run(err), LinkResult::Unchanged) << hard_link;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(read(user), "U");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user)));
+    }
+}
+
 } // namespace

@@ -145,3 +145,20 @@ TEST(ProcDrain, CancelEndsADrainWhoseWriterNeverCloses)
     EXPECT_TRUE(drain.wait_until(Clock::now() + 10s));
     (void)drain.join();
 }
+
+// A tool that prints without pause: the probe keeps a bounded part of its
+// output, and when time runs out it gives up on time without decoding.
+TEST(ProcProbe, OutputIsCappedAndAFloodStillEndsOnTime)
+{
+    auto big = proc::run_with_timeout({ .program = "/bin/sh", .args = { "-c", "head -c 20000000 /dev/zero | tr '\\0' a" } },
+        std::nullopt, 20s);
+    ASSERT_TRUE(big.ok()) << big.message();
+    EXPECT_EQ(big->stdout_text.size(), proc::probe_output_cap);
+
+    auto begin = Clock::now();
+    auto flood = proc::run_with_timeout({ .program = "/usr/bin/yes" }, std::nullopt, 1s);
+    auto took = Clock::now() - begin;
+    ASSERT_FALSE(flood.ok());
+    EXPECT_EQ(flood.message(), proc::timeout_text);
+    EXPECT_LT(took, 1800ms); // the limit plus the 0.3 s grace, with room for a loaded machine
+}

@@ -143,6 +143,17 @@ TEST(ProcStaleHolderRules, ParsesLsofAndPsAndSelectsOnlyOrphansOfTheTool)
 {
     TempDir dir;
     proc::Settings const saved = proc::settings();
+    // The holders to be killed are real processes: they are signalled
+    // through process descriptors, which only live processes have.
+    std::vector<proc::Child> sleepers;
+    std::vector<std::string> n;
+    std::string self = read_file("/proc/self/comm");
+    self.erase(self.find_last_not_of('\n') + 1);
+    std::filesystem::create_symlink("/bin/sleep", dir.file(self));
+    for (int i = 0; i < 4; ++i) {
+        sleepers.push_back(proc::spawn({ .program = dir.file(self), .args = { "600" } }).value());
+        n.push_back(std::to_string(sleepers.back().pid()));
+    }
     std::string const app = std::to_string(::getpid());
     // The application's own name, which its line below must not turn into
     // a target even though it matches.
@@ -154,20 +165,20 @@ TEST(ProcStaleHolderRules, ParsesLsofAndPsAndSelectsOnlyOrphansOfTheTool)
 
     write_file(dir.file("lsof"),
         "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.file("lsof.args") + "\n"
-        "printf ' 99999901 \\n\\n99999902\\nlsof: WARNING\\n4294967296\\n99999903\\n99999904\\n"
-        "99999905\\n99999908\\n99999909\\n" + app + "\\n'\n",
+        "printf ' " + n[0] + " \\n\\n" + n[1] + "\\nlsof: WARNING\\n4294967296\\n" + n[2] + "\\n99999904\\n"
+        "99999905\\n99999908\\n" + n[3] + "\\n" + app + "\\n'\n",
         true);
     std::string const ps_lines[] = {
-        "99999901     1 /usr/local/bin/" + tool,             // orphan, full path: killed
-        "99999902 " + app + " " + tool_upper + "-helper",    // the application's, other case: killed
-        "99999903 99999901 " + tool,                         // child of a kept holder: killed
+        n[0] + "     1 /usr/local/bin/" + tool,             // orphan, full path: killed
+        n[1] + " " + app + " " + tool_upper + "-helper",    // the application's, other case: killed
+        n[2] + " " + n[0] + " " + tool,                         // child of a kept holder: killed
         "99999904 4242 " + tool,                             // started from the user's shell: kept alive
         "99999905 1 /opt/" + tool + ".d/other",              // only a directory matches: kept alive
         "not a process line",
         "99999906",
         "99999907 x " + tool,
         "99999908 1",                                        // no command
-        "99999909  1   /Applications/My  App/" + tool + " --serve", // spaces in the path
+        n[3] + "  1   /Applications/My  App/" + tool + " --serve", // spaces in the path
         app + " 1 /usr/bin/" + tool,                         // the application itself
     };
     std::string ps = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir.file("ps.args") + "\ncat <<'EOF'\n";
@@ -187,8 +198,14 @@ TEST(ProcStaleHolderRules, ParsesLsofAndPsAndSelectsOnlyOrphansOfTheTool)
 
     EXPECT_EQ(read_file(dir.file("lsof.args")), "-t\n/data/engine.db\n");
     EXPECT_EQ(read_file(dir.file("ps.args")),
-        "-o\npid=,ppid=,comm=\n-p\n99999901,99999902,99999903,99999904,99999905,99999908,99999909," + app + "\n");
+        "-o\npid=,ppid=,comm=\n-p\n" + n[0] + "," + n[1] + "," + n[2] + ",99999904,99999905,99999908," + n[3] + "," + app + "\n");
     std::lock_guard lock(g_kills_mutex);
+    // Group signals (negative targets) end lsof's and ps's own probes.
+    std::erase_if(g_kills, [](auto const& k) { return k.first < 0; });
     EXPECT_EQ(g_kills, (std::vector<std::pair<pid_t, int>> {
-        { 99999901, SIGKILL }, { 99999902, SIGKILL }, { 99999903, SIGKILL }, { 99999909, SIGKILL } }));
+        { sleepers[0].pid(), SIGKILL }, { sleepers[1].pid(), SIGKILL }, { sleepers[2].pid(), SIGKILL }, { sleepers[3].pid(), SIGKILL } }));
+    for (auto& child : sleepers) {
+        EXPECT_TRUE(wait_for([&] { auto p = child.peek_exit(); return p.ok() && p.value().has_value(); }));
+        proc::terminate(child, std::chrono::seconds(0));
+    }
 }

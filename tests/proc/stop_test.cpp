@@ -92,7 +92,7 @@ TEST(ProcTerminate, ReachesEveryProcessOfTheGroupAndReturnsWhenTheChildEnds)
     EXPECT_EQ(log.sent(), (Sent { { -pid, SIGTERM }, { -pid, SIGKILL } }));
 }
 
-TEST(ProcTerminate, AlreadyExitedChildGetsOnlySigkillToItsGroupAndNoWait)
+TEST(ProcTerminate, ExitedChildGetsOnlySigkillToItsGroupWhileItStillHoldsItsNumber)
 {
     SignalLog log;
     // The child exits at once but leaves a process behind in its group.
@@ -103,14 +103,33 @@ TEST(ProcTerminate, AlreadyExitedChildGetsOnlySigkillToItsGroupAndNoWait)
     proc::Child child = std::move(*started);
     auto leftover = read_line(child.stdout_pipe().get());
     ASSERT_TRUE(leftover.has_value());
-    ASSERT_TRUE(child.wait().ok());
+    ASSERT_TRUE(wait_for([&] { auto p = child.peek_exit(); return p.ok() && p.value().has_value(); }));
     pid_t const pid = child.pid();
 
     auto begin = Clock::now();
     proc::terminate(child, 10s);
     EXPECT_LT(Clock::now() - begin, 5s);
     EXPECT_EQ(log.sent(), (Sent { { -pid, SIGKILL } }));
+    EXPECT_TRUE(child.status().has_value());
     EXPECT_TRUE(wait_for([&] { return !alive(std::stoi(*leftover)); }));
+}
+
+TEST(ProcTerminate, ChildReapedByItsOwnerIsNeverSignalled)
+{
+    auto started = proc::spawn_guarded({ .program = "/bin/sh",
+        .args = { "-c", "sleep 600 & echo $!" },
+        .stdout_mode = proc::Stdio::Pipe });
+    ASSERT_TRUE(started.ok());
+    proc::Child child = std::move(*started);
+    auto leftover = read_line(child.stdout_pipe().get());
+    ASSERT_TRUE(leftover.has_value());
+    ASSERT_TRUE(child.wait().ok());
+    // Once reaped, the number may belong to an unrelated group.
+    SignalLog log;
+    proc::terminate(child, 10s);
+    proc::kill_now(child);
+    EXPECT_EQ(log.sent(), Sent {});
+    ::kill(std::stoi(*leftover), SIGKILL);
 }
 
 TEST(ProcTerminate, GraceZeroFollowsSigtermWithSigkillAtOnce)

@@ -148,6 +148,7 @@ GtkApp::GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector
 
 GtkApp::~GtkApp()
 {
+    close_source_window();
     // Windows first: their views hold the context. Their destroy handlers
     // edit m_windows, so take the map out and disconnect them before.
     auto windows = std::move(m_windows);

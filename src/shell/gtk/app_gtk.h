@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -16,6 +17,13 @@
 namespace shell::gtk {
 
 struct WindowRef;
+
+// The source window's widgets and its own web context.
+struct SourceWindow {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+};
 
 class GtkApp final : public App {
 public:
@@ -29,6 +37,7 @@ public:
     std::filesystem::path data_dir() const override { return m_data_dir; }
     bool has_window(std::string_view label) const override;
     bool request_exit(int code) override;
+    util::Result<void> open_source_window(std::string const& url, std::string const& title) override;
 
     // shell::App
     Context const& context() const override { return m_context; }
@@ -82,6 +91,11 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<int> m_exit_code { 0 };
     RunEventFn m_on_event;
+
+    // The source window (source_window_gtk.cpp), main thread only.
+    std::unique_ptr<SourceWindow> m_source;
+    util::Result<void> show_source_window(std::string const& url, std::string const& title);
+    void close_source_window();
 };
 
 // The test policy's one foreign frame origin; empty outside tests.

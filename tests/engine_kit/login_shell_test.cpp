@@ -1,7 +1,7 @@
 // The login-shell PATH: fake login shells as small scripts, the query in
 // this process, and the process-wide cell in fresh probe processes.
 
-#include "byo/login_shell.h"
+#include "engine_kit/login_shell.h"
 #include "proc/probe.h"
 #include "proc/settings.h"
 #include "support/temp_dir.h"
@@ -45,7 +45,7 @@ protected:
         std::vector<std::pair<std::string, std::optional<std::string>>> env)
     {
         auto ran = proc::run_with_timeout(
-            proc::Command { .program = BYO_DISCOVERY_PROBE, .args = { what }, .env = std::move(env) },
+            proc::Command { .program = KIT_DISCOVERY_PROBE, .args = { what }, .env = std::move(env) },
             std::nullopt, 60s);
         EXPECT_TRUE(ran.ok()) << (ran.ok() ? "" : ran.message());
         if (!ran.ok())
@@ -75,17 +75,17 @@ TEST_F(LoginShell, QueryTakesTheWholeTrimmedOutput)
     };
     for (auto const& c : cases) {
         auto const shell = t.write("shell", "#!/bin/sh\n" + c.script, c.mode);
-        EXPECT_EQ(byo::query_login_shell_path(shell, 20s), c.expected) << c.what;
+        EXPECT_EQ(engine_kit::query_login_shell_path(shell, 20s), c.expected) << c.what;
     }
-    EXPECT_EQ(byo::query_login_shell_path(t / "missing-shell", 20s), std::nullopt);
-    EXPECT_EQ(byo::query_login_shell_path("", 20s), std::nullopt);
+    EXPECT_EQ(engine_kit::query_login_shell_path(t / "missing-shell", 20s), std::nullopt);
+    EXPECT_EQ(engine_kit::query_login_shell_path("", 20s), std::nullopt);
 }
 
 TEST_F(LoginShell, ShellGetsTheLoginCommand)
 {
     auto const shell = t.write("shell", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$0.args\"\n"
                                         "read line && echo 'stdin was not empty' >> \"$0.args\"\nprintf /p\n");
-    EXPECT_EQ(byo::query_login_shell_path(shell, 20s), "/p");
+    EXPECT_EQ(engine_kit::query_login_shell_path(shell, 20s), "/p");
     EXPECT_EQ(read(shell + ".args"), "[-l][-c][printf %s \"$PATH\"]");
 }
 
@@ -93,7 +93,7 @@ TEST_F(LoginShell, HungProfileIsCutOffAndItsProcessesEnded)
 {
     auto const shell = t.write("shell", "#!/bin/sh\necho greeting\nsleep 60 &\necho $! > \"$0.pid\"\nwait\n");
     auto const start = std::chrono::steady_clock::now();
-    EXPECT_EQ(byo::query_login_shell_path(shell, 300ms), std::nullopt);
+    EXPECT_EQ(engine_kit::query_login_shell_path(shell, 300ms), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 
     auto const pid = std::atoi(read(shell + ".pid").c_str());
@@ -113,13 +113,16 @@ TEST_F(LoginShell, ShellComesFromTheEnvironment)
     char const* saved = std::getenv("SHELL");
     std::optional<std::string> const keep = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::unsetenv("SHELL");
-    EXPECT_EQ(byo::login_shell_program(), "/bin/zsh");
+    // The password database's shell (every account here has one).
+    std::string const own = engine_kit::login_shell_program();
+    EXPECT_FALSE(own.empty());
+    EXPECT_NE(own, "/bin/zsh");
     ::setenv("SHELL", "", 1);
-    EXPECT_EQ(byo::login_shell_program(), "");
+    EXPECT_EQ(engine_kit::login_shell_program(), "");
     ::setenv("SHELL", "/usr/bin/fish", 1);
-    EXPECT_EQ(byo::login_shell_program(), "/usr/bin/fish");
+    EXPECT_EQ(engine_kit::login_shell_program(), "/usr/bin/fish");
     ::setenv("SHELL", "/bin/\xFF", 1);
-    EXPECT_EQ(byo::login_shell_program(), "/bin/zsh");
+    EXPECT_EQ(engine_kit::login_shell_program(), own);
     if (keep)
         ::setenv("SHELL", keep->c_str(), 1);
     else
@@ -151,9 +154,6 @@ TEST_F(LoginShell, CellWithoutAUsableShell)
 {
     EXPECT_EQ(probe("path", { { "SHELL", "" } }), 
         "<absent>\n<absent>\n<absent>\n<absent>\n<absent>\n");
-    if (!fs::exists("/bin/zsh")) {
-        EXPECT_EQ(probe("path", { { "SHELL", std::nullopt } }), "<absent>\n<absent>\n<absent>\n<absent>\n<absent>\n");
-    }
 }
 
 // The locators in a fresh process use the login shell's PATH and HOME.

@@ -1,7 +1,7 @@
 // Tool discovery: version keys, the nvm order, each locator's candidate
 // order, and which file wins in a temporary home.
 
-#include "byo/discovery.h"
+#include "engine_kit/discovery.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using byo::candidates::Context;
-using byo::candidates::Tool;
+using engine_kit::candidates::Context;
+using engine_kit::candidates::Tool;
 using testsupport::TempDir;
 
 namespace {
@@ -52,7 +52,7 @@ TEST(VersionKey, ReadsNvmFolderNames)
         { "notes.txt", { 0, 0 } },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(byo::candidates::version_key(c.name), c.key) << c.name;
+        EXPECT_EQ(engine_kit::candidates::version_key(c.name), c.key) << c.name;
 }
 
 TEST(VersionManagerDirs, FixedDirsThenNvmNewestFirst)
@@ -64,7 +64,7 @@ TEST(VersionManagerDirs, FixedDirsThenNvmNewestFirst)
     std::vector<std::string> expected;
     for (auto const& rel : fixed_rel)
         expected.push_back(home / rel);
-    EXPECT_EQ(byo::candidates::version_manager_dirs(home.path()), expected);
+    EXPECT_EQ(engine_kit::candidates::version_manager_dirs(home.path()), expected);
 
     for (auto const* v : { "v18.17.0", "v20.5.1", "v20.11.0", "v20.11", "v21.0.0-rc1", "v9.9.9" })
         fs::create_directories(nvm + "/" + v);
@@ -72,10 +72,10 @@ TEST(VersionManagerDirs, FixedDirsThenNvmNewestFirst)
 
     for (auto const* v : { "v21.0.0-rc1", "v20.11.0", "v20.11", "v20.5.1", "v18.17.0", "v9.9.9", "notes.txt" })
         expected.push_back(nvm + "/" + v + "/bin");
-    EXPECT_EQ(byo::candidates::version_manager_dirs(home.path()), expected);
+    EXPECT_EQ(engine_kit::candidates::version_manager_dirs(home.path()), expected);
 
     // An empty home makes every candidate relative.
-    EXPECT_EQ(byo::candidates::version_manager_dirs("").front(), ".volta/bin");
+    EXPECT_EQ(engine_kit::candidates::version_manager_dirs("").front(), ".volta/bin");
 }
 
 std::vector<std::string> vm(std::string const& home, std::string const& name)
@@ -123,12 +123,12 @@ TEST(Locators, CandidateOrderOfEveryTool)
                 sys("opencode") }) },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(byo::candidates::tool(ctx, c.tool), c.expected) << static_cast<int>(c.tool);
+        EXPECT_EQ(engine_kit::candidates::tool(ctx, c.tool), c.expected) << static_cast<int>(c.tool);
 
     // Without a login-shell PATH the PATH step is skipped.
-    EXPECT_EQ(byo::candidates::tool(Context { std::nullopt, "/h" }, Tool::Grok),
+    EXPECT_EQ(engine_kit::candidates::tool(Context { std::nullopt, "/h" }, Tool::Grok),
         cat({ { "/h/.grok/bin/grok" }, sys("grok") }));
-    EXPECT_EQ(byo::candidates::find_bin(Context { std::nullopt, "/h" }, "x", { "/e/x" }),
+    EXPECT_EQ(engine_kit::candidates::find_bin(Context { std::nullopt, "/h" }, "x", { "/e/x" }),
         cat({ { "/e/x" }, vm("/h", "x"), sys("x") }));
 }
 
@@ -159,7 +159,7 @@ TEST(Locators, WinnerInATemporaryHome)
         fs::create_directories(t / "bin");
         for (auto const& f : c.files)
             t.write(f, "#!/bin/sh\n");
-        auto const got = byo::candidates::first_regular_file(byo::candidates::tool(Context { t / "bin", t / "home" }, c.tool));
+        auto const got = engine_kit::candidates::first_regular_file(engine_kit::candidates::tool(Context { t / "bin", t / "home" }, c.tool));
         if (c.winner)
             EXPECT_EQ(got.value_or("<absent>"), t / c.winner) << c.what;
         else
@@ -174,7 +174,7 @@ TEST(Locators, RegularFileTest)
     auto const plain = t.write("plain/claude", "x", 0644); // not executable: still found
     fs::create_symlink(t / "missing", t / "dangling");     // dangling link: skipped
     fs::create_symlink(plain, t / "linked");               // link to a file: found
-    using byo::candidates::first_regular_file;
+    using engine_kit::candidates::first_regular_file;
     EXPECT_EQ(first_regular_file({ t / "dir/claude", plain }), plain);
     EXPECT_EQ(first_regular_file({ t / "dangling", t / "linked" }), t / "linked");
     EXPECT_FALSE(first_regular_file({ t / "dir/claude", t / "dangling", t / "nothing" }));
@@ -186,8 +186,8 @@ TEST(Locators, EmptyPathElementLooksInTheWorkingDirectory)
     t.write("cwd/agy", "x");
     auto const saved = fs::current_path();
     fs::current_path(t / "cwd");
-    auto const got = byo::candidates::first_regular_file(
-        byo::candidates::tool(Context { "/nonexistent-a::/nonexistent-b", t / "home" }, Tool::Agy));
+    auto const got = engine_kit::candidates::first_regular_file(
+        engine_kit::candidates::tool(Context { "/nonexistent-a::/nonexistent-b", t / "home" }, Tool::Agy));
     fs::current_path(saved);
     EXPECT_EQ(got.value_or("<absent>"), "agy");
 }

@@ -4,8 +4,8 @@
 // "opencode"). VZ_LOGIN_SHELL_LIMIT_MS, when set, shortens the shell's time
 // limit. Output: one line per answer, "<absent>" for none.
 
-#include "byo/discovery.h"
-#include "byo/login_shell.h"
+#include "engine_kit/discovery.h"
+#include "engine_kit/login_shell.h"
 #include "proc/settings.h"
 
 #include <chrono>
@@ -29,33 +29,33 @@ int main(int argc, char** argv)
     settings.watchdog_period = std::chrono::milliseconds(100);
     proc::configure(settings);
     if (char const* ms = std::getenv("VZ_LOGIN_SHELL_LIMIT_MS"))
-        byo::set_login_shell_time_limit(std::chrono::milliseconds(std::atoll(ms)));
+        engine_kit::set_login_shell_time_limit(std::chrono::milliseconds(std::atoll(ms)));
 
     std::string const what = argv[1];
     if (what == "path") {
         std::vector<std::optional<std::string>> seen(4);
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < seen.size(); ++i)
-            threads.emplace_back([&seen, i] { seen[i] = byo::login_shell_path(); });
+            threads.emplace_back([&seen, i] { seen[i] = engine_kit::login_shell_path(); });
         for (auto& t : threads)
             t.join();
         for (auto const& v : seen)
             print(v);
-        print(byo::login_shell_path());
+        print(engine_kit::login_shell_path());
         return 0;
     }
     if (what == "claude")
-        print(byo::locate());
+        print(engine_kit::locate());
     else if (what == "codex")
-        print(byo::locate_codex());
+        print(engine_kit::locate_codex());
     else if (what == "cursor-agent")
-        print(byo::locate_cursor_agent());
+        print(engine_kit::locate_cursor_agent());
     else if (what == "agy")
-        print(byo::locate_agy());
+        print(engine_kit::locate_agy());
     else if (what == "grok")
-        print(byo::locate_grok());
+        print(engine_kit::locate_grok());
     else if (what == "opencode")
-        print(byo::locate_opencode());
+        print(engine_kit::locate_opencode());
     else
         return 2;
     return 0;

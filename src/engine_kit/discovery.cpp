@@ -1,6 +1,6 @@
-#include "byo/discovery.h"
+#include "engine_kit/discovery.h"
 
-#include "byo/login_shell.h"
+#include "engine_kit/login_shell.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-namespace byo {
+namespace engine_kit {
 
 namespace candidates {
 
@@ -95,7 +95,7 @@ std::string home()
     return home;
 }
 
-Context current() { return Context { login_shell_path(), home() }; }
+Context current(Wait wait) { return Context { login_shell_path(wait), home() }; }
 
 std::vector<unsigned long long> version_key(std::string_view name)
 {
@@ -210,25 +210,25 @@ std::optional<std::string> first_regular_file(std::vector<std::string> const& li
 
 using candidates::Tool;
 
-std::optional<std::string> find_bin(std::string_view name, std::vector<std::string> const& extras)
+std::optional<std::string> find_bin(std::string_view name, std::vector<std::string> const& extras, Wait wait)
 {
-    return candidates::first_regular_file(candidates::find_bin(candidates::current(), name, extras));
+    return candidates::first_regular_file(candidates::find_bin(candidates::current(wait), name, extras));
 }
 
 std::vector<std::string> version_manager_dirs() { return candidates::version_manager_dirs(candidates::home()); }
 
 namespace {
-std::optional<std::string> locate_tool(Tool which)
+std::optional<std::string> locate_tool(Tool which, Wait wait)
 {
-    return candidates::first_regular_file(candidates::tool(candidates::current(), which));
+    return candidates::first_regular_file(candidates::tool(candidates::current(wait), which));
 }
 } // namespace
 
-std::optional<std::string> locate() { return locate_tool(Tool::Claude); }
-std::optional<std::string> locate_codex() { return locate_tool(Tool::Codex); }
-std::optional<std::string> locate_cursor_agent() { return locate_tool(Tool::CursorAgent); }
-std::optional<std::string> locate_agy() { return locate_tool(Tool::Agy); }
-std::optional<std::string> locate_grok() { return locate_tool(Tool::Grok); }
-std::optional<std::string> locate_opencode() { return locate_tool(Tool::Opencode); }
+std::optional<std::string> locate(Wait wait) { return locate_tool(Tool::Claude, wait); }
+std::optional<std::string> locate_codex(Wait wait) { return locate_tool(Tool::Codex, wait); }
+std::optional<std::string> locate_cursor_agent(Wait wait) { return locate_tool(Tool::CursorAgent, wait); }
+std::optional<std::string> locate_agy(Wait wait) { return locate_tool(Tool::Agy, wait); }
+std::optional<std::string> locate_grok(Wait wait) { return locate_tool(Tool::Grok, wait); }
+std::optional<std::string> locate_opencode(Wait wait) { return locate_tool(Tool::Opencode, wait); }
 
-} // namespace byo
+} // namespace engine_kit

@@ -1,0 +1,387 @@
+// Claude Code sessions: start, output, input, stop and the idle reaper.
+
+#include "byo/byo.h"
+
+#include "engine_kit/emitter.h"
+#include "engine_kit/filters.h"
+#include "engine_kit/discovery.h"
+#include "engine_kit/line_reader.h"
+#include "engine_kit/session_table.h"
+#include "engine_kit/settings.h"
+#include "engine_kit/stdin_channel.h"
+#include "local_data/delete_guard.h"
+#include "proc/spawn.h"
+#include "proc/stop.h"
+#include "util/files.h"
+#include "util/text.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace byo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using engine_kit::InsertOutcome;
+
+constexpr auto close_grace = std::chrono::milliseconds(1500);
+constexpr auto closing_wait = std::chrono::milliseconds(3500);
+constexpr std::string_view init_marker = "\"subtype\":\"init\"";
+constexpr std::string_view result_marker = "{\"type\":\"result\"";
+
+struct Session {
+    std::array<fs::path, 3> files; // MCP configuration, system prompt, settings
+    proc::Child child;
+    std::shared_ptr<engine_kit::StdinChannel> in;
+    Clock::time_point last_activity;
+    bool busy = false;
+    std::string token; // the MCP token the child was given
+};
+
+// Process-wide, never destroyed: reader threads may outlive static teardown.
+engine_kit::SessionTable<Session>& table()
+{
+    static auto* t = new engine_kit::SessionTable<Session>;
+    return *t;
+}
+
+std::mutex& start_lock()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::atomic<std::uint64_t> seq { 0 };
+
+void remove_files(std::array<fs::path, 3> const& files)
+{
+    for (auto const& f : files)
+        ::unlink(f.c_str());
+}
+
+void close_session(std::string const& key, Session& s)
+{
+    remove_files(s.files);
+    s.in->close();
+    proc::terminate(s.child, close_grace);
+    table().closed(key);
+}
+
+engine_kit::IdleReaper& reaper()
+{
+    static auto* r = new engine_kit::IdleReaper([](std::chrono::milliseconds idle) {
+        for (auto& [key, s] : table().take_idle(idle))
+            close_session(key, s);
+    });
+    return *r;
+}
+
+bool is_stale_name(std::string const& name)
+{
+    if (name == "mcp.json" || name == "prompt.txt" || name == "settings.json")
+        return true;
+    auto framed = [&](std::string_view pre, std::string_view post) {
+        return name.size() >= pre.size() + post.size() && name.starts_with(pre) && name.ends_with(post);
+    };
+    return framed("mcp-", ".json") || framed("prompt-", ".txt") || framed("settings-", ".json");
+}
+
+// Files of earlier children of this key (a crash, or a child that ended by
+// itself before this host learnt to remove them).
+void sweep_stale(fs::path const& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        std::string const name = util::text::to_valid_utf8(e->d_name);
+        if (is_stale_name(name))
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path prompt, util::Fd out, util::Fd err)
+{
+    struct ReaderState {
+        bool init_seen = false;
+    };
+    auto state = std::make_shared<ReaderState>();
+    engine_kit::Emitter emitter(host, "byo-event");
+    engine_kit::start_line_reader(std::move(out),
+        engine_kit::LineReaderOptions {
+            .on_line =
+                [=](std::string_view line) {
+                    if (!state->init_seen && line.find(init_marker) != std::string_view::npos) {
+                        ::unlink(prompt.c_str());
+                        state->init_seen = true;
+                    }
+                    if (line.starts_with(result_marker)) {
+                        table().with(key, [&](Session& s) {
+                            if (s.child.pid() == pid) {
+                                s.busy = false;
+                                s.last_activity = Clock::now();
+                            }
+                        });
+                    }
+                    emitter.line(key, line);
+                },
+            .on_end =
+                [=] {
+                    ::unlink(prompt.c_str());
+                    auto ended = table().remove_if(key, [&](Session const& s) { return s.child.pid() == pid; });
+                    if (!ended)
+                        return; // stopped, reaped or replaced: no final event
+                    ended->in->close();
+                    proc::terminate(ended->child, std::chrono::nanoseconds::zero());
+                    // The MCP file carries the user's token: it does not stay.
+                    remove_files(ended->files);
+                    emitter.end(key);
+                },
+        });
+    if (err) {
+        engine_kit::start_line_reader(std::move(err),
+            engine_kit::LineReaderOptions {
+                .on_line =
+                    [key](std::string_view line) {
+                        std::string const text = "[byo " + key + "] " + std::string(line) + "\n";
+                        (void)::write(2, text.data(), text.size());
+                    },
+            });
+    }
+}
+
+util::Result<void> os_text(util::Error const& e) { return util::Error { e.message, e.code }; }
+
+} // namespace
+
+void set_reaper_timers(engine_kit::ReaperTimers timers) { reaper().set_timers(timers); }
+
+std::size_t session_count() { return table().size(); }
+
+util::Result<void> byo_start(app::Host& host, std::string const& conv, std::string const& session_id, bool resume,
+    std::string const& model, std::optional<std::string> const& effort, std::string const& system_prompt,
+    std::string const& mcp_url, std::optional<std::string> const& mcp_token, bool web_search)
+{
+    std::string const& endpoint = engine_kit::mcp_endpoint();
+    if (mcp_url != endpoint)
+        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
+    auto key_r = engine_kit::conv_key(conv);
+    if (!key_r)
+        return key_r.error();
+    std::string const key = *key_r;
+    if (auto id = engine_kit::session_key(session_id); !id)
+        return id.error();
+    if (!engine_kit::valid_model(model))
+        return util::Error { "geçersiz model" };
+    std::optional<std::string> kept_effort;
+    if (effort && engine_kit::valid_effort(*effort))
+        kept_effort = effort;
+    std::string const token = mcp_token.value_or("");
+
+    std::lock_guard start(start_lock());
+
+    // Reuse a live session; one started with another token is restarted so
+    // the new token takes effect.
+    bool reused = false;
+    bool stale_token = false;
+    table().with(key, [&](Session& s) {
+        s.last_activity = Clock::now();
+        reused = true;
+        stale_token = s.token != token;
+    });
+    if (reused && !stale_token)
+        return {};
+    if (stale_token) {
+        if (auto old = table().take(key))
+            close_session(key, *old);
+    }
+
+    if (!table().wait_not_closing(key, Clock::now() + closing_wait))
+        return util::Error { "Önceki oturum hâlâ kapanıyor; birazdan yeniden deneyin." };
+    if (local_data::delete_in_progress(key))
+        return util::Error { std::string(local_data::deleting_text) };
+    reaper().start();
+
+    auto claude = engine_kit::locate(engine_kit::Wait::Yes);
+    if (!claude)
+        return util::Error { "claude bulunamadı" };
+    fs::path const dir = host.data_dir() / "byo" / key;
+    fs::path const work = dir / "work";
+    if (auto made = util::files::make_private_dir(dir); !made)
+        return os_text(made.error());
+    if (auto made = util::files::make_private_dir(work); !made)
+        return os_text(made.error());
+
+    std::error_code ec;
+    fs::path canonical = fs::canonical(work, ec);
+    if (ec)
+        canonical = work;
+    fs::path const project = claude_config_dir() / "projects" / claude_project_chars(util::text::to_valid_utf8(canonical.string()));
+    fs::create_directories(project, ec);
+    if (resume) {
+        fs::path const transcript = project / (session_id + ".jsonl");
+        if (!fs::is_regular_file(transcript, ec))
+            return util::Error { "No conversation found with session ID: " + session_id };
+    }
+
+    std::string const mcp = mcp_config_json(mcp_url, mcp_token);
+    sweep_stale(dir);
+    std::uint64_t const n = seq.fetch_add(1);
+    std::array<fs::path, 3> const files {
+        dir / ("mcp-" + std::to_string(n) + ".json"),
+        dir / ("prompt-" + std::to_string(n) + ".txt"),
+        dir / ("settings-" + std::to_string(n) + ".json"),
+    };
+    std::array<std::string_view, 3> const contents {
+        mcp, system_prompt, R"({"disableAllHooks":true,"disableBypassPermissionsMode":"disable"})"
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto w = util::files::write_private_replace(files[i], contents[i]); !w) {
+            remove_files(files);
+            return os_text(w.error());
+        }
+    }
+
+    proc::Command command = base_command(*claude);
+    command.cwd = work.string();
+    command.args = start_arguments(StartArgs {
+        .project_dir = project.string(),
+        .mcp_path = files[0].string(),
+        .settings_path = files[2].string(),
+        .prompt_path = files[1].string(),
+        .model = model,
+        .session_id = session_id,
+        .effort = kept_effort,
+        .resume = resume,
+        .web_search = web_search,
+    });
+    command.stdin_mode = proc::Stdio::Pipe;
+    command.stdout_mode = proc::Stdio::Pipe;
+    command.stderr_mode = proc::Stdio::Pipe;
+    auto spawned = proc::spawn_guarded(command);
+    if (!spawned) {
+        remove_files(files);
+        return util::Error { "claude başlatılamadı: " + spawned.error().message };
+    }
+    proc::Child child = std::move(*spawned);
+    util::Fd in = child.take_stdin();
+    util::Fd out = child.take_stdout();
+    util::Fd err = child.take_stderr();
+    if (!in || !out) {
+        proc::terminate(child, std::chrono::nanoseconds::zero());
+        remove_files(files);
+        return util::Error { !in ? "stdin yok" : "stdout yok" };
+    }
+    pid_t const pid = child.pid();
+
+    Session session {
+        .files = files,
+        .child = std::move(child),
+        .in = engine_kit::StdinChannel::start(std::move(in), engine_kit::StdinOptions { .log_name = "byo " + key }),
+        .last_activity = Clock::now(),
+        .busy = false,
+        .token = token,
+    };
+    // One step with the guard's second look: a delete that began while this
+    // start prepared its child wins.
+    if (table().try_insert(key, session) != InsertOutcome::Inserted) {
+        session.in->close();
+        proc::terminate(session.child, std::chrono::nanoseconds::zero());
+        remove_files(files);
+        return util::Error { std::string(local_data::deleting_text) };
+    }
+    start_readers(host, key, pid, files[1], std::move(out), std::move(err));
+    return {};
+}
+
+namespace {
+
+util::Result<void> write_line(std::string const& conv, nlohmann::ordered_json const& value)
+{
+    auto key = engine_kit::conv_key(conv);
+    if (!key)
+        return key.error();
+    bool const user = value.contains("type") && value["type"] == "user";
+    std::shared_ptr<engine_kit::StdinChannel> in;
+    bool const found = table().with(*key, [&](Session& s) {
+        s.last_activity = Clock::now();
+        if (user)
+            s.busy = true;
+        in = s.in;
+    });
+    if (!found)
+        return util::Error { "oturum yok" };
+    // Written by the channel's own thread: neither this (main) thread nor
+    // the table lock ever waits for the child to read.
+    return in->send(value.dump() + "\n");
+}
+
+} // namespace
+
+util::Result<void> byo_send(std::string const& conv, std::string const& text)
+{
+    nlohmann::ordered_json content;
+    content["type"] = "text";
+    content["text"] = text;
+    nlohmann::ordered_json message;
+    message["role"] = "user";
+    message["content"] = nlohmann::ordered_json::array({ content });
+    nlohmann::ordered_json line;
+    line["type"] = "user";
+    line["message"] = std::move(message);
+    return write_line(conv, line);
+}
+
+util::Result<void> byo_interrupt(std::string const& conv)
+{
+    auto const now = std::chrono::system_clock::now().time_since_epoch();
+    long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    nlohmann::ordered_json line;
+    line["type"] = "control_request";
+    line["request_id"] = "int-" + std::to_string(ms < 0 ? 0 : ms);
+    line["request"] = nlohmann::ordered_json { { "subtype", "interrupt" } };
+    return write_line(conv, line);
+}
+
+void byo_stop(std::string const& conv)
+{
+    auto key = engine_kit::conv_key(conv);
+    if (!key)
+        return;
+    if (auto s = table().take(*key))
+        close_session(*key, *s);
+}
+
+void stop_all()
+{
+    std::vector<std::pair<std::string, Session>> taken;
+    {
+        std::lock_guard start(start_lock());
+        taken = table().take_all();
+    }
+    if (taken.empty())
+        return;
+    std::vector<proc::Child*> children;
+    for (auto& [key, s] : taken) {
+        s.in->close();
+        children.push_back(&s.child);
+    }
+    proc::terminate_all(std::span<proc::Child* const>(children), close_grace);
+    for (auto& [key, s] : taken) {
+        remove_files(s.files);
+        table().closed(key);
+    }
+}
+
+void wait_starts() { std::lock_guard start(start_lock()); }
+
+} // namespace byo

@@ -1,0 +1,39 @@
+#include "engine_kit/filters.h"
+
+#include "util/sanitize_key.h"
+
+#include <array>
+
+namespace engine_kit {
+
+util::Result<std::string> checked_key(std::string_view id, std::string_view refusal)
+{
+    std::string key = sanitize_key(id, key_limit);
+    if (key.empty() || key != id || key.front() == '-')
+        return util::Error { std::string(refusal) };
+    return key;
+}
+
+bool valid_model(std::string_view model)
+{
+    if (model.empty() || model.size() > 64 || model.front() == '-')
+        return false;
+    for (char c : model) {
+        bool const ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '[' || c == ']';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool valid_effort(std::string_view effort)
+{
+    static constexpr std::array<std::string_view, 5> levels { "low", "medium", "high", "xhigh", "max" };
+    for (auto level : levels)
+        if (effort == level)
+            return true;
+    return false;
+}
+
+} // namespace engine_kit

@@ -1,0 +1,39 @@
+#pragma once
+// Filters for what the page sends the engines: conversation keys, session
+// ids, model and effort names.
+//
+// A conversation id becomes a key by sanitize_key (ASCII letters, digits,
+// '-' and '_', at most 80). An id the filter would change is refused rather
+// than used: two different ids filtering to one key would share a session
+// and its files, and an id beginning with '-' would reach an agent's
+// command line as an option.
+//
+// Threads: pure functions.
+
+#include "util/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace engine_kit {
+
+inline constexpr std::size_t key_limit = 80;
+
+inline constexpr std::string_view invalid_conv_text = "geçersiz sohbet kimliği";
+inline constexpr std::string_view invalid_session_text = "geçersiz oturum kimliği";
+
+// The key of `id`: refused (with `refusal`) when empty after filtering,
+// changed by it, or beginning with '-'.
+util::Result<std::string> checked_key(std::string_view id, std::string_view refusal);
+
+inline util::Result<std::string> conv_key(std::string_view conv) { return checked_key(conv, invalid_conv_text); }
+inline util::Result<std::string> session_key(std::string_view id) { return checked_key(id, invalid_session_text); }
+
+// 1 to 64 bytes, not beginning with '-', only ASCII letters and digits and
+// '-', '.', '_', '[', ']' ("sonnet[1m]" is valid).
+bool valid_model(std::string_view model);
+
+// Exactly "low", "medium", "high", "xhigh" or "max".
+bool valid_effort(std::string_view effort);
+
+} // namespace engine_kit
