@@ -1,6 +1,6 @@
 #include "connect/clients.h"
 
-#include "byo/discovery.h"
+#include "engine_kit/discovery.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -110,17 +110,17 @@ bool app_installed(std::string_view client)
 std::optional<std::string> locate_tool(std::string_view client)
 {
     if (client == "claude_code")
-        return byo::locate();
+        return engine_kit::locate();
     if (client == "codex")
-        return byo::locate_codex();
+        return engine_kit::locate_codex();
     if (client == "cursor")
-        return byo::locate_cursor_agent();
+        return engine_kit::locate_cursor_agent();
     if (client == "grok")
-        return byo::locate_grok();
+        return engine_kit::locate_grok();
     if (client == "agy")
-        return byo::locate_agy();
+        return engine_kit::locate_agy();
     if (client == "opencode")
-        return byo::locate_opencode();
+        return engine_kit::locate_opencode();
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "connect/settings.h"
 
-#include <cstdlib>
+#include "engine_kit/settings.h"
+
 
 namespace connector {
 
@@ -16,12 +17,12 @@ std::string lower(std::string s)
 
 std::string read_url()
 {
-    char const* v = std::getenv("VELORIN_ZELT_MCP_URL");
-    std::string url = v && *v ? v : std::string(default_mcp_url);
+    // One setting for the engines and for the clients' configurations.
+    std::string url = engine_kit::mcp_endpoint();
     while (url.size() > 1 && url.back() == '/')
         url.pop_back();
     if (url_host(url).empty())
-        url = default_mcp_url;
+        url = engine_kit::default_mcp_endpoint;
     return url;
 }
 

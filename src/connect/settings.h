@@ -2,9 +2,10 @@
 // The service's MCP endpoint as this module writes it into other programs'
 // configurations and verifies it.
 //
-// `mcp_url()` is "https://mcp.velorin.ai/mcp" (the web interface's
-// `mcpEndpointUrl`) unless VELORIN_ZELT_MCP_URL names another absolute URL,
-// which test runs use to point it at 127.0.0.1. `mcp_host()` is that URL's
+// `mcp_url()` is the engines' endpoint (`engine_kit::mcp_endpoint`, the web
+// interface's `mcpEndpointUrl` unless VELORIN_ZELT_MCP_URL names another)
+// without trailing slashes, or the built-in one when the setting is not an
+// absolute URL. `mcp_host()` is that URL's
 // host name in lower case. Both are read once.
 //
 // The module's namespace is `connector`: a namespace named `connect` at
@@ -17,8 +18,6 @@
 #include <string_view>
 
 namespace connector {
-
-inline constexpr std::string_view default_mcp_url = "https://mcp.velorin.ai/mcp";
 
 std::string const& mcp_url();
 std::string const& mcp_host();

@@ -1,6 +1,6 @@
 #include "connect/tools.h"
 
-#include "byo/login_shell.h"
+#include "engine_kit/login_shell.h"
 #include "connect/clients.h"
 #include "util/text.h"
 
@@ -28,7 +28,7 @@ Toolbox const& system_toolbox()
 {
     static Toolbox const tools {
         .locate = [](std::string const& client) { return locate_tool(client); },
-        .path = [] { return byo::login_shell_path(); },
+        .path = [] { return engine_kit::login_shell_path(); },
         // The vendors' published one-line installers; settings so that a
         // test (or a mirror) can serve them from elsewhere.
         .install_url = [](std::string const& client) -> std::string {
