@@ -41,4 +41,9 @@ std::span<Plugin const> registry();
 // Hands a granted call to its family's plugin; false when nothing handled it.
 bool handle(Host& host, Call& call, Grant const& grant);
 
+// Sets the handler of a family that needs the window (the shell's "window"
+// and "notification" bodies). Called on the main thread before the event
+// loop runs; a null handler restores the built-in one.
+void install(std::string_view family, Handler handler);
+
 } // namespace app::plugins

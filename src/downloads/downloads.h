@@ -21,4 +21,8 @@ struct DownloadEvent {
 
 bool on_download(app::Host& host, DownloadEvent& event);
 
+// Test builds only: requested downloads go on into `dir` under the name
+// the web view proposes.
+void accept_into_for_tests(std::filesystem::path dir);
+
 } // namespace downloads

@@ -5,6 +5,7 @@
 // window.
 
 #include "app/dispatcher.h"
+#include "app/plugin_bodies.h"
 #include "entry/context.h"
 #include "entry/entry.h"
 #include "proc/proc.h"
@@ -102,6 +103,11 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     if (!app.ok())
         fail_start("velorin-zelt başlatılamadı: " + app.message());
     int code = app.value()->run(exit_hook);
+    // A restart asked by the page: the exit hook has run; start afresh.
+    if (app::plugins::relaunch_requested()) {
+        auto e = app::plugins::relaunch_now();
+        std::fprintf(stderr, "velorin-zelt: relaunch failed: %s\n", e.message.c_str());
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // Leave without global destructors: worker threads may still hold

@@ -3,6 +3,7 @@
 // environment. The product carries none of this.
 
 #include "app/dispatcher.h"
+#include "downloads/downloads.h"
 #include "entry/context.h"
 #include "shell/shell.h"
 
@@ -43,6 +44,9 @@ struct TestHooks {
             host.request_exit(0);
             return app::Answer::value(nullptr);
         });
+
+        if (char const* dir = std::getenv("VZ_TEST_DOWNLOAD_DIR"); dir && *dir)
+            downloads::accept_into_for_tests(dir);
 
         entry::set_context_filter([](shell::Context& context) {
             if (std::getenv("VZ_TEST_NO_MAIN_WINDOW"))

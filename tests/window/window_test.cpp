@@ -1,12 +1,16 @@
 // The real executable: gate flags, start-up failures and the real window
 // under Xvfb, with the page calling commands and receiving events.
 
+#include "support/http_server.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -43,6 +47,12 @@ RunOptions headless(std::vector<std::string> argv)
     o.env = { { "VELORIN_ZELT_DATA_DIR", temp_dir() } };
     o.stdin_text = R"({"tool_name":"Bash"})";
     return o;
+}
+
+std::string read_file(std::string const& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -225,4 +235,100 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
     EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
+}
+
+TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
+{
+    std::promise<void> seen_first;
+    auto gate = seen_first.get_future().share();
+    testsupport::HttpServer api([gate](testsupport::HttpRequest const& r, testsupport::HttpConn& c) {
+        if (r.target == "/sse") {
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nX-Seen: " + r.headers.at("x-test")
+                + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+            c.chunk("data: 1\n\n");
+            gate.wait_for(60s); // until the page has reported the first chunk
+            c.chunk("data: 2\n\n");
+            c.end_chunks();
+            return;
+        }
+        c.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(r.body.size())
+            + "\r\n\r\n" + r.body);
+    });
+    testsupport::TempDir dir("vz-window-plugins");
+    auto script = dir.write("check.js", "var API = \"" + api.origin() + "\";\n" + read_file(VZ_SOURCE_DIR "/tests/window/plugins_check.js"));
+    auto log = dir / "opened.log";
+    auto opener = dir.write("fake-open", "#!/bin/sh\nprintf '%s\\n' \"$(printf '[%s]' \"$@\")\" >> '" + log + "'\n");
+    std::filesystem::create_directories(dir / "downloads");
+
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script;
+    o.env["VELORIN_ZELT_API_URL"] = api.origin();
+    o.env["VELORIN_ZELT_OPENER"] = opener;
+    o.env["VZ_TEST_DOWNLOAD_DIR"] = dir / "downloads";
+    testsupport::Running app(o);
+
+    auto first = app.wait_line("VZ_TEST_REPORT ", 90s);
+    ASSERT_TRUE(first) << "no report from the page; stderr:\n" << app.err_text();
+    auto step = nlohmann::json::parse(first->substr(15));
+    ASSERT_EQ(step["step"], "first-chunk") << step.dump();
+    EXPECT_EQ(step["first"], "data: 1\n\n");
+    EXPECT_EQ(step["head"]["status"], 200);
+    EXPECT_EQ(step["head"]["headers"][1], nlohmann::json({ "x-seen", "1" }));
+    seen_first.set_value();
+
+    // The three dialogs are shown natively and answered, in page order.
+    for (std::string d : { "confirm Silinsin mi?", "prompt Dosya adı?", "alert Dışa aktarma başarısız" }) {
+        auto shown = app.wait_line("VZ_TEST_DIALOG ", 60s);
+        EXPECT_EQ(shown.value_or("(none)"), "VZ_TEST_DIALOG " + d);
+    }
+
+    auto line = app.wait_line("VZ_TEST_REPORT ", 60s);
+    ASSERT_TRUE(line) << "no final report; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    EXPECT_EQ(r["rest"], "data: 2\n\n");
+    EXPECT_EQ(r["echoed"], nlohmann::json({ 0, 1, 2, 255 }));
+    EXPECT_EQ(r["refused"], "url not allowed on the configured scope: https://example.invalid/x");
+    EXPECT_EQ(r["confirm"], true);
+    EXPECT_EQ(r["prompt"], "test-answer");
+    EXPECT_EQ(r["hash"], "#kalsin");
+    EXPECT_EQ(r["openerRefused"], "Not allowed to open url file:///etc/passwd");
+    EXPECT_TRUE(r["toggle"].is_null());
+    EXPECT_EQ(r["title"], "velorin");
+    EXPECT_EQ(r["exitRefused"], "Command plugin:process|exit not allowed by ACL");
+    // No notification service in the test environment: a clean failure.
+    EXPECT_EQ(r["notify"].get<std::string>().rfind("Bildirim gösterilemedi: ", 0), 0u) << r["notify"];
+
+    // The window manager sees a 32 x 32 icon.
+    auto tree = testsupport::run({ .argv = { "/usr/bin/xwininfo", "-display", s_xvfb->display(), "-root", "-tree" } });
+    std::string icons;
+    std::istringstream windows(tree.out);
+    for (std::string w; std::getline(windows, w);) {
+        if (w.find("\"velorin\"") == std::string::npos)
+            continue;
+        std::string id = w.substr(w.find_first_not_of(' '));
+        id = id.substr(0, id.find(' '));
+        icons += testsupport::run({ .argv = { "/usr/bin/xprop", "-display", s_xvfb->display(), "-id", id, "_NET_WM_ICON" } }).out;
+    }
+    EXPECT_NE(icons.find("Icon (32 x 32)"), std::string::npos) << tree.out << icons;
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+
+    // Outside links went to the default handler, one argument each.
+    auto opened = read_file(log);
+    for (auto u : { "[https://velorin.ai/yardim?a=1&b=2]", "[mailto:destek@velorin.ai]", "[tel:+905551112233]" })
+        EXPECT_NE(opened.find(u), std::string::npos) << u << " in:\n" << opened;
+    EXPECT_EQ(opened.find("kalsin"), std::string::npos);
+
+    // The download's end reached the hook with the path really written.
+    // (The web view may normalise the proposed name's letters.)
+    std::vector<std::string> files;
+    for (auto const& e : std::filesystem::directory_iterator(dir / "downloads"))
+        files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    auto saved = files[0];
+    EXPECT_EQ(std::filesystem::path(saved).filename().string().rfind("rapor #1 %41 ", 0), 0u) << saved;
+    EXPECT_EQ(read_file(saved), "indirildi");
+    EXPECT_NE(app.err_text().find("[downloads] finished " + saved), std::string::npos) << app.err_text();
 }

@@ -1,16 +1,17 @@
 #include "shell/gtk/app_gtk.h"
 
+#include "app/plugin_bodies.h"
+#include "shell/gtk/extras_gtk.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <glib-unix.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace shell {
 namespace {
@@ -53,14 +54,8 @@ void open_outside(std::string const& uri)
 {
     if (!(starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") || starts_with(uri, "tel:")))
         return;
-    char const* opener = std::getenv("VELORIN_ZELT_OPENER");
-    std::string program = opener && *opener ? opener : "xdg-open";
-    char* argv[] = { program.data(), const_cast<char*>(uri.c_str()), nullptr };
-    pid_t pid;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) {
-        // Reap it in the background so no zombie stays.
-        g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
-    }
+    if (auto r = app::plugins::open_with_default_handler(uri); !r)
+        std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.substr(0, 200).c_str(), r.message().c_str());
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer user_data)
@@ -174,6 +169,12 @@ std::string GtkApp::label_of(WebKitWebView* view) const
     return {};
 }
 
+GtkWidget* GtkApp::window_widget(std::string_view label) const
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.window;
+}
+
 bool GtkApp::is_own_page(WebKitWebView* view) const
 {
     if (label_of(view).empty())
@@ -207,6 +208,8 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (config.label == "main")
+        add_main_scripts(content);
     if (test_mode().on && !test_mode().script_path.empty()) {
         std::ifstream f(test_mode().script_path);
         std::stringstream ss;
@@ -243,6 +246,8 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    set_default_icon(window);
+    attach_script_dialogs(view, window, test_mode().on);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
@@ -331,8 +336,13 @@ void GtkApp::handle_download_started(WebKitDownload* download)
                 webkit_download_cancel(d);
                 return TRUE;
             }
-            auto uri = "file://" + ev.destination.string();
+            auto uri = file_uri(ev.destination.string());
+            if (uri.empty()) {
+                webkit_download_cancel(d);
+                return TRUE;
+            }
             webkit_download_set_destination(d, uri.c_str());
+            watch_download_end(d, c->app, w->second.on_download);
             return TRUE;
         }),
         ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, GConnectFlags(0));
@@ -393,6 +403,7 @@ util::Result<std::unique_ptr<App>> Builder::build(Context context)
         return util::Error { "cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") };
     g_set_prgname(context.product_name.c_str());
     auto app = std::make_unique<gtk::GtkApp>(std::move(context), m_invoke, m_setup, m_plugins);
+    gtk::install_window_plugins(app.get());
     if (auto r = app->init_web_context(); !r.ok())
         return r.error();
     return std::unique_ptr<App>(std::move(app));

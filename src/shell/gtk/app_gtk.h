@@ -35,6 +35,7 @@ public:
     // Used by the scheme handler and the signal callbacks (main thread).
     InvokeHandler const& invoke_handler() const { return m_invoke; }
     std::string label_of(WebKitWebView* view) const;
+    GtkWidget* window_widget(std::string_view label) const;
     bool is_own_page(WebKitWebView* view) const;
     void flush_events();
     void handle_download_started(WebKitDownload* download);

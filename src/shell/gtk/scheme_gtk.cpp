@@ -33,6 +33,9 @@ void finish(WebKitURISchemeRequest* request, int status, char const* content_typ
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type);
     auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page tells bytes from JSON by this header; the headers set here
+    // replace the type set above, so it is named again.
+    soup_message_headers_append(h, "Content-Type", content_type);
     soup_message_headers_append(h, "Access-Control-Allow-Origin", own_origin);
     for (auto const& [k, v] : headers)
         soup_message_headers_append(h, k.c_str(), v.c_str());

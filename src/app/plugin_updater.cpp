@@ -1,0 +1,209 @@
+// The updater plugin.
+//
+//   check                {} -> null when the running version is current,
+//                        else {rid, currentVersion, version, date, body}
+//   download             {rid} -> null once the package is downloaded and
+//                        its signature checked
+//   install              {rid} -> null once the installed folder holds it
+//   download_and_install {rid} -> both
+//
+// Downloads report progress as "zelt-updater-progress" events:
+// {rid, event: "Started", data: {contentLength}}, {rid, event: "Progress",
+// data: {chunkLength}} per chunk, {rid, event: "Finished"}.
+//
+// The installed folder is VELORIN_ZELT_INSTALL_DIR, else the folder of the
+// running executable. Everything runs on the pool.
+
+#include "app/plugin_bodies.h"
+
+#include "app/config.h"
+#include "app/runtime.h"
+#include "updater/updater.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace app::plugins {
+namespace {
+
+struct Pending {
+    std::mutex m; // one download or install at a time
+    updater::Manifest manifest;
+    std::filesystem::path package; // empty until downloaded and checked
+    std::filesystem::path folder;  // private temporary folder of the package
+};
+
+struct Table {
+    std::mutex m;
+    std::map<std::uint64_t, std::shared_ptr<Pending>> updates;
+    std::uint64_t next = 1;
+};
+
+Table& table()
+{
+    static Table* t = new Table;
+    return *t;
+}
+
+// Semantic-version precedence: numbers, then a release above its
+// pre-releases, then the pre-release identifiers one by one.
+int compare(SemVer const& a, SemVer const& b)
+{
+    for (auto [x, y] : { std::pair { a.major, b.major }, { a.minor, b.minor }, { a.patch, b.patch } })
+        if (x != y)
+            return x < y ? -1 : 1;
+    if (a.pre.empty() || b.pre.empty())
+        return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
+    auto split = [](std::string const& s) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (;;) {
+            auto dot = s.find('.', start);
+            parts.push_back(s.substr(start, dot - start));
+            if (dot == std::string::npos)
+                return parts;
+            start = dot + 1;
+        }
+    };
+    auto pa = split(a.pre), pb = split(b.pre);
+    auto numeric = [](std::string const& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+    for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+        bool na = numeric(pa[i]), nb = numeric(pb[i]);
+        if (na && nb && pa[i] != pb[i])
+            return std::stoull(pa[i]) < std::stoull(pb[i]) ? -1 : 1;
+        if (na != nb)
+            return na ? -1 : 1;
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i] ? -1 : 1;
+    }
+    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
+}
+
+std::filesystem::path install_folder()
+{
+    if (char const* d = std::getenv("VELORIN_ZELT_INSTALL_DIR"); d && *d)
+        return d;
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
+std::shared_ptr<Pending> find(Call const& call)
+{
+    auto const* j = std::get_if<nlohmann::json>(&call.body);
+    if (!j || !j->is_object() || !j->contains("rid") || !(*j)["rid"].is_number_unsigned())
+        return nullptr;
+    auto& t = table();
+    std::lock_guard lock(t.m);
+    auto it = t.updates.find((*j)["rid"].get<std::uint64_t>());
+    return it == t.updates.end() ? nullptr : it->second;
+}
+
+util::Result<void> download(Host& host, std::uint64_t rid, Pending& p)
+{
+    if (!p.package.empty())
+        return {};
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/velorin-zelt-update-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        return util::Error::from_errno("mkdtemp");
+    p.folder = tmpl;
+    auto file = p.folder / "package.tar.gz";
+    auto emit = [&host, rid](char const* event, nlohmann::json data) {
+        nlohmann::json e = { { "rid", rid }, { "event", event } };
+        if (!data.is_null())
+            e["data"] = std::move(data);
+        host.emit("zelt-updater-progress", std::move(e));
+    };
+    updater::Progress progress {
+        .started = [&](std::optional<std::uint64_t> length) {
+            emit("Started", { { "contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr) } });
+        },
+        .chunk = [&](std::uint64_t n) { emit("Progress", { { "chunkLength", n } }); },
+        .finished = [&] { emit("Finished", nullptr); },
+    };
+    auto fail = [&](util::Error e) {
+        std::error_code ec;
+        std::filesystem::remove_all(p.folder, ec);
+        return e;
+    };
+    if (auto r = updater::download(p.manifest.url, file, progress); !r)
+        return fail(r.error());
+    if (auto r = updater::verify(file, p.manifest.signature, settings().updater.pubkey); !r)
+        return fail(r.error());
+    p.package = file;
+    return {};
+}
+
+util::Result<void> install(Pending& p)
+{
+    if (p.package.empty())
+        return util::Error { "the update has not been downloaded" };
+    auto r = updater::install(p.package, install_folder());
+    std::error_code ec;
+    std::filesystem::remove_all(p.folder, ec);
+    p.package.clear();
+    return r;
+}
+
+void check(Call& call)
+{
+    auto manifest = updater::fetch_manifest(settings().updater.endpoints);
+    if (!manifest) {
+        call.reply(Answer::fail(manifest.message()));
+        return;
+    }
+    auto version = parse_semver(manifest->version);
+    if (!version) {
+        call.reply(Answer::fail(updater::no_valid_release_text));
+        return;
+    }
+    if (compare(*version, config().semver) <= 0) {
+        call.reply(Answer::value(nullptr));
+        return;
+    }
+    auto& t = table();
+    std::uint64_t rid;
+    {
+        std::lock_guard lock(t.m);
+        rid = t.next++;
+        auto p = std::make_shared<Pending>();
+        p->manifest = *manifest;
+        t.updates[rid] = std::move(p);
+    }
+    call.reply(Answer::value({ { "rid", rid }, { "currentVersion", config().version }, { "version", manifest->version },
+        { "date", manifest->pub_date }, { "body", manifest->notes } }));
+}
+
+} // namespace
+
+bool updater(PluginCall& pc)
+{
+    auto const& cmd = pc.command;
+    if (cmd == "check") {
+        runtime::spawn([call = std::move(pc.call)]() mutable { check(call); });
+        return true;
+    }
+    if (cmd != "download" && cmd != "install" && cmd != "download_and_install")
+        return false;
+    auto pending = find(pc.call);
+    if (!pending) {
+        pc.call.reply(Answer::fail("invalid args `rid` for command `" + std::string(cmd) + "`"));
+        return true;
+    }
+    std::uint64_t rid = std::get<nlohmann::json>(pc.call.body)["rid"].get<std::uint64_t>();
+    bool get = cmd != "install", put = cmd != "download";
+    runtime::spawn([&host = pc.host, rid, get, put, pending, call = std::move(pc.call)]() mutable {
+        std::lock_guard lock(pending->m);
+        if (get)
+            if (auto r = download(host, rid, *pending); !r)
+                return call.reply(Answer::fail(r.message()));
+        if (put)
+            if (auto r = install(*pending); !r)
+                return call.reply(Answer::fail(r.message()));
+        call.reply(Answer::value(nullptr));
+    });
+    return true;
+}
+
+} // namespace app::plugins
