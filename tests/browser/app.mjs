@@ -287,7 +287,7 @@ async function main() {
     holdId,
   });
   const sendInChat = async (text) => {
-    const box = page.getByRole("textbox", { name: /sorunuzu yazın/ });
+    const box = page.getByRole("textbox", { name: /sorunuzu yazın/i });
     await box.fill(text);
     await page.getByRole("button", { name: "Gönder" }).click();
   };
@@ -316,7 +316,7 @@ async function main() {
     svc.release("answer-1", [sse({ type: "done", messageId: "m-1" })]);
     await page.getByRole("button", { name: "Yanıtı durdur" }).waitFor({ state: "detached", timeout: 20_000 });
     await page.getByRole("button", { name: "Gönder" }).waitFor();
-    const conversationId = await page.evaluate(() => localStorage.getItem("chat_conversationId"));
+    const conversationId = await page.evaluate(() => sessionStorage.getItem("chat_conversationId"));
     assert(conversationId === "sohbet-e2e", `conversation id kept: ${conversationId}`);
   });
 
@@ -347,7 +347,7 @@ async function main() {
     await page.getByRole("heading", { name: "Dosya araştırması" }).waitFor({ timeout: 20_000 });
     await page.getByRole("list", { name: "Bırakılan dosyalar" }).getByText("bilirkisi-raporu.pdf").waitFor();
     await page.getByRole("button", { name: "Geri" }).click();
-    await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor();
+    await page.getByTestId("home").waitFor();
   });
 
   await check("a confirmation settles with the user's answer and a notification of the service appears", async () => {
