@@ -337,6 +337,32 @@ async function main() {
     await page.getByRole("button", { name: "Gönder" }).waitFor();
   });
 
+  await check("a confirmation clicked while the answer streams is sent once, after done", async () => {
+    if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    const call = { name: "create_research_job", call_id: "c-1", args: { query: "kira tespit davası" } };
+    svc.script(
+      "POST /chat/message",
+      answerStream("answer-3", [
+        { type: "tool_start", ...call },
+        { ...call, type: "tool_result", summary: "Onay bekleniyor", preview: { type: "research_confirmation", title: "İçtihat araştırması", query: "kira tespit davası" } },
+        { type: "token", text: "Onayınızı bekliyorum." },
+      ]),
+    );
+    await sendInChat("Kira tespit davası için araştırma yap");
+    const card = page.getByRole("group", { name: "İçtihat araştırması başlatılsın mı?" });
+    await card.getByRole("button", { name: "Başlat" }).click({ timeout: 20_000 });
+    await card.getByText("Başlatıldı · arşivinizde görünecek").waitFor();
+    await new Promise((r) => setTimeout(r, 500));
+    const answers = () => svc.requests.filter((r) => r.path === "/chat/message" && r.body?.message === "evet");
+    assert(answers().length === 0, "the confirmation went out while the answer was still streaming");
+    svc.release("answer-3", [sse({ type: "done" })]);
+    const sent = await svc.waitForRequest((r) => r.path === "/chat/message" && r.body?.message === "evet", 20_000);
+    assert(sent.body.conversationId === "sohbet-e2e", `confirmation body: ${JSON.stringify(sent.body)}`);
+    await page.getByRole("button", { name: "Gönder" }).waitFor();
+    await new Promise((r) => setTimeout(r, 1000));
+    assert(answers().length === 1, `the confirmation was sent ${answers().length} times`);
+  });
+
   await check("a dropped file opens the document research with that file", async () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();
