@@ -363,6 +363,34 @@ async function main() {
     assert(answers().length === 1, `the confirmation was sent ${answers().length} times`);
   });
 
+  await check("loading older messages keeps the first visible message in place", async () => {
+    const records = (from, to) =>
+      Array.from({ length: to - from + 1 }, (_, i) => {
+        const n = from + i;
+        return { id: `m${n}`, role: n % 2 ? "user" : "assistant", content: `Kayıtlı mesaj ${n}: ${"dava dosyası ".repeat(8)}` };
+      });
+    svc.script("GET /chat/conversations/uzun-sohbet/messages", { status: 200, json: { messages: records(21, 60), hasMore: true } });
+    svc.script("GET /chat/conversations/uzun-sohbet/messages", { status: 200, json: { messages: records(1, 20), hasMore: false } });
+    // The tab reopens the conversation it remembers after a reload.
+    await page.evaluate(() => sessionStorage.setItem("chat_conversationId", "uzun-sohbet"));
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    const older = page.getByRole("button", { name: "Daha eski mesajları yükle" });
+    await older.waitFor({ timeout: 20_000 });
+    await page.locator(".zelt-chat-scroll").evaluate((el) => (el.scrollTop = 0));
+    await page.waitForTimeout(600); // the smooth scroll to the end has run out
+    await page.locator(".zelt-chat-scroll").evaluate((el) => (el.scrollTop = 0));
+    const first = page.getByText("Kayıtlı mesaj 21:");
+    const before = (await first.boundingBox()).y;
+    await older.click();
+    await page.getByText("Kayıtlı mesaj 1:").waitFor({ state: "attached", timeout: 20_000 });
+    await page.waitForTimeout(300);
+    const after = (await first.boundingBox()).y;
+    assert(Math.abs(after - before) <= 2, `the first visible message moved from ${before} to ${after}`);
+    const paged = svc.requests.filter((r) => r.path === "/chat/conversations/uzun-sohbet/messages");
+    assert(paged.length === 2 && new URLSearchParams(paged[1].query).get("before") === "m21", `paging requests: ${JSON.stringify(paged.map((r) => r.query))}`);
+  });
+
   await check("a dropped file opens the document research with that file", async () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();
