@@ -242,7 +242,7 @@ async function main() {
     await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
     await page.getByRole("button", { name: "Giriş yap" }).click();
     await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
-    await page.getByRole("heading", { name: "Merhaba, Deniz" }).waitFor();
+    await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
     await page.screenshot({ path: join(artifacts, "main-layout.png") });
   });
 
@@ -275,6 +275,122 @@ async function main() {
     assert(!browserRequests.some((r) => r.url.startsWith(svc.url)), "the browser itself reached the API origin");
   });
 
+  // The chat's answers: server-sent records that the fake holds open, so the
+  // page must show each record as it arrives (a buffering reader in the page
+  // or in the host's HTTP fetch would show nothing until the end).
+  const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
+  const answerStream = (holdId, records) => ({
+    status: 200,
+    headers: { "content-type": "text/event-stream", "x-conversation-id": "sohbet-e2e" },
+    stream: records.map(sse),
+    hold: true,
+    holdId,
+  });
+  const sendInChat = async (text) => {
+    const box = page.getByRole("textbox", { name: /sorunuzu yazın/i });
+    await box.fill(text);
+    await page.getByRole("button", { name: "Gönder" }).click();
+  };
+  let chatViaHost = true;
+
+  await check("a chat answer streams into the page token by token through the host, then ends with done", async () => {
+    svc.script("POST /chat/message", answerStream("answer-1", [{ type: "conversation_id", id: "sohbet-e2e" }, { type: "token", text: "Kira artışında " }]));
+    await page.getByRole("button", { name: "Yeni sohbet" }).click();
+    await sendInChat("Kira artış sınırı nedir?");
+    const seen = await svc.waitForRequest((r) => r.path === "/chat/message" && r.body?.message === "Kira artış sınırı nedir?");
+    if (!seen.headers["x-velorin-client"]) {
+      chatViaHost = false;
+      throw new Skip("the host's HTTP fetch is still the stub in this build");
+    }
+    assert(seen.headers.authorization?.startsWith("Bearer "), "the message went without the user's token");
+    assert(seen.body.conversationId === null && seen.body.ui === "zelt", `request body: ${JSON.stringify(seen.body)}`);
+
+    // The first token is in the page while the fake still holds the rest.
+    await page.getByText("Kira artışında").first().waitFor({ timeout: 20_000 });
+    assert(svc.heldIds().includes("answer-1"), "the answer was no longer held when its first token showed");
+    await page.getByRole("button", { name: "Yanıtı durdur" }).waitFor();
+    svc.release("answer-1", [sse({ type: "token", text: "TÜFE sınırı uygulanır." })], false);
+    await page.getByText("Kira artışında TÜFE sınırı uygulanır.").first().waitFor({ timeout: 20_000 });
+    await page.screenshot({ path: join(artifacts, "chat-streaming.png") });
+
+    svc.release("answer-1", [sse({ type: "done", messageId: "m-1" })]);
+    await page.getByRole("button", { name: "Yanıtı durdur" }).waitFor({ state: "detached", timeout: 20_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor();
+    const conversationId = await page.evaluate(() => sessionStorage.getItem("chat_conversationId"));
+    assert(conversationId === "sohbet-e2e", `conversation id kept: ${conversationId}`);
+  });
+
+  await check("stopping an answer while it streams ends it with the stopped mark and closes the request", async () => {
+    if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    svc.script("POST /chat/message", answerStream("answer-2", [{ type: "token", text: "Yargıtay içtihadına göre" }]));
+    await sendInChat("Peki tahliye davası?");
+    const seen = await svc.waitForRequest((r) => r.path === "/chat/message" && r.body?.message === "Peki tahliye davası?");
+    assert(seen.body.conversationId === "sohbet-e2e", `the follow-up went to another conversation: ${JSON.stringify(seen.body)}`);
+    await page.getByText("Yargıtay içtihadına göre").first().waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Yanıtı durdur" }).click();
+    await page.getByText("Yanıt durduruldu.").first().waitFor({ timeout: 10_000 });
+    // The host gives up the upstream request once the page cancels it.
+    const end = Date.now() + 15_000;
+    while (svc.heldIds().includes("answer-2") && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert(!svc.heldIds().includes("answer-2"), "the stopped answer's request stayed open at the service");
+    await page.screenshot({ path: join(artifacts, "chat-stopped.png") });
+    await page.getByRole("button", { name: "Gönder" }).waitFor();
+  });
+
+  await check("a confirmation clicked while the answer streams is sent once, after done", async () => {
+    if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    const call = { name: "create_research_job", call_id: "c-1", args: { query: "kira tespit davası" } };
+    svc.script(
+      "POST /chat/message",
+      answerStream("answer-3", [
+        { type: "tool_start", ...call },
+        { ...call, type: "tool_result", summary: "Onay bekleniyor", preview: { type: "research_confirmation", title: "İçtihat araştırması", query: "kira tespit davası" } },
+        { type: "token", text: "Onayınızı bekliyorum." },
+      ]),
+    );
+    await sendInChat("Kira tespit davası için araştırma yap");
+    const card = page.getByRole("group", { name: "İçtihat araştırması başlatılsın mı?" });
+    await card.getByRole("button", { name: "Başlat" }).click({ timeout: 20_000 });
+    await card.getByText("Başlatıldı · arşivinizde görünecek").waitFor();
+    await new Promise((r) => setTimeout(r, 500));
+    const answers = () => svc.requests.filter((r) => r.path === "/chat/message" && r.body?.message === "evet");
+    assert(answers().length === 0, "the confirmation went out while the answer was still streaming");
+    svc.release("answer-3", [sse({ type: "done" })]);
+    const sent = await svc.waitForRequest((r) => r.path === "/chat/message" && r.body?.message === "evet", 20_000);
+    assert(sent.body.conversationId === "sohbet-e2e", `confirmation body: ${JSON.stringify(sent.body)}`);
+    await page.getByRole("button", { name: "Gönder" }).waitFor();
+    await new Promise((r) => setTimeout(r, 1000));
+    assert(answers().length === 1, `the confirmation was sent ${answers().length} times`);
+  });
+
+  await check("loading older messages keeps the first visible message in place", async () => {
+    const records = (from, to) =>
+      Array.from({ length: to - from + 1 }, (_, i) => {
+        const n = from + i;
+        return { id: `m${n}`, role: n % 2 ? "user" : "assistant", content: `Kayıtlı mesaj ${n}: ${"dava dosyası ".repeat(8)}` };
+      });
+    svc.script("GET /chat/conversations/uzun-sohbet/messages", { status: 200, json: { messages: records(21, 60), hasMore: true } });
+    svc.script("GET /chat/conversations/uzun-sohbet/messages", { status: 200, json: { messages: records(1, 20), hasMore: false } });
+    // The tab reopens the conversation it remembers after a reload.
+    await page.evaluate(() => sessionStorage.setItem("chat_conversationId", "uzun-sohbet"));
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    const older = page.getByRole("button", { name: "Daha eski mesajları yükle" });
+    await older.waitFor({ timeout: 20_000 });
+    await page.locator(".zelt-chat-scroll").evaluate((el) => (el.scrollTop = 0));
+    await page.waitForTimeout(600); // the smooth scroll to the end has run out
+    await page.locator(".zelt-chat-scroll").evaluate((el) => (el.scrollTop = 0));
+    const first = page.getByText("Kayıtlı mesaj 21:");
+    const before = (await first.boundingBox()).y;
+    await older.click();
+    await page.getByText("Kayıtlı mesaj 1:").waitFor({ state: "attached", timeout: 20_000 });
+    await page.waitForTimeout(300);
+    const after = (await first.boundingBox()).y;
+    assert(Math.abs(after - before) <= 2, `the first visible message moved from ${before} to ${after}`);
+    const paged = svc.requests.filter((r) => r.path === "/chat/conversations/uzun-sohbet/messages");
+    assert(paged.length === 2 && new URLSearchParams(paged[1].query).get("before") === "m21", `paging requests: ${JSON.stringify(paged.map((r) => r.query))}`);
+  });
+
   await check("a dropped file opens the document research with that file", async () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();
@@ -285,7 +401,7 @@ async function main() {
     await page.getByRole("heading", { name: "Dosya araştırması" }).waitFor({ timeout: 20_000 });
     await page.getByRole("list", { name: "Bırakılan dosyalar" }).getByText("bilirkisi-raporu.pdf").waitFor();
     await page.getByRole("button", { name: "Geri" }).click();
-    await page.getByRole("heading", { name: "Merhaba, Deniz" }).waitFor();
+    await page.getByTestId("home").waitFor();
   });
 
   await check("a confirmation settles with the user's answer and a notification of the service appears", async () => {

@@ -1,10 +1,13 @@
-// The chat home, shown on "/dashboard". The chat's own screen takes this
-// module's place.
+// The chat home, shown on "/dashboard": the desktop layout of the chat view.
+import { ChatView } from "../features/chat";
+import { wireChat } from "../features/shell/chatWiring";
+
+wireChat();
+
 export default function Home({ firstName }: { firstName: string }) {
   return (
-    <section className="flex h-full flex-col items-center justify-center gap-2" data-testid="home">
-      <h1 className="font-serif text-3xl">{firstName ? `Merhaba, ${firstName}` : "Merhaba"}</h1>
-      <p className="text-sm text-(--zelt-label)">Bugün hangi hukuki soruyla başlayalım?</p>
+    <section className="h-full" data-testid="home">
+      <ChatView zelt displayName={firstName} />
     </section>
   );
 }

@@ -15,7 +15,7 @@ let mem: MemoryCloud;
 const realSetTimeout = globalThis.setTimeout;
 const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(1)));
 // Lazily loaded screens arrive on real promises; give them a few turns.
-async function findHeading(name: string) {
+async function findHeading(name: string | RegExp) {
   for (let i = 0; i < 1000; i++) {
     const h = screen.queryByRole("heading", { name });
     if (h) return h;
@@ -73,7 +73,8 @@ describe("sign-in and admission", () => {
     expect((screen.getByLabelText("E-posta") as HTMLInputElement).value).toBe("ayse@example.com");
     await signIn("  ayse@example.com ");
     expect(screen.getByTestId("main-layout")).toBeTruthy();
-    expect(await findHeading("Merhaba, Ayşe")).toBeTruthy();
+    expect(await findHeading(/Bugün neyi araştıralım\?/)).toBeTruthy();
+    expect(screen.getByText("ayse@example.com")).toBeTruthy();
     expect(((await mem.docs.get(`users/${mem.auth.currentUser()!.uid}`)).data!.lastLoginAt as { toMillis(): number }).toMillis()).toBeGreaterThan(0);
   });
 
@@ -199,6 +200,7 @@ describe("live profile and account change", () => {
     expect(useToastStore.getState().toasts).toEqual([]);
     expect(useRouterStore.getState().path).toBe("/dashboard");
     await signIn("iki@example.com");
-    expect(await findHeading("Merhaba, İki")).toBeTruthy();
+    expect(await findHeading(/Bugün neyi araştıralım\?/)).toBeTruthy();
+    expect(screen.getByText("iki@example.com")).toBeTruthy();
   });
 });

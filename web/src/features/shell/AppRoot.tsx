@@ -12,6 +12,8 @@ import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
+import { FavoritesContext } from "../readers/favorites";
+import { accountFavorites } from "./favoritesPort";
 import { FileDropZone } from "./FileDropZone";
 import { RouteFrame } from "./RouteFrame";
 import { HOME, useRouterStore } from "./router";
@@ -51,29 +53,31 @@ export function AppRoot() {
 
   const firstName = String(user.displayName ?? "").trim().split(/\s+/)[0] ?? "";
   return (
-    <div key={firebaseUser.uid} className="flex h-full bg-(--zelt-main)" data-testid="main-layout">
-      <Sidebar />
-      <main className="relative flex min-w-0 flex-1 flex-col">
-        <div data-zelt-drag-region className="h-5 shrink-0" />
-        <div className="min-h-0 flex-1" hidden={path !== HOME}>
-          <ErrorBoundary variant="pane" resetKey={path}>
-            <Suspense fallback={<Spinner />}>
-              <Home firstName={firstName} />
-            </Suspense>
-          </ErrorBoundary>
-        </div>
-        {path !== HOME && (
-          <div className="min-h-0 flex-1">
+    <FavoritesContext.Provider value={accountFavorites}>
+      <div key={firebaseUser.uid} className="flex h-full bg-(--zelt-main)" data-testid="main-layout">
+        <Sidebar />
+        <main className="relative flex min-w-0 flex-1 flex-col">
+          <div data-zelt-drag-region className="h-5 shrink-0" />
+          <div className="min-h-0 flex-1" hidden={path !== HOME}>
             <ErrorBoundary variant="pane" resetKey={path}>
-              <RouteFrame />
+              <Suspense fallback={<Spinner />}>
+                <Home firstName={firstName} />
+              </Suspense>
             </ErrorBoundary>
           </div>
-        )}
-      </main>
-      <ToastHost />
-      <NotificationWatcher uid={firebaseUser.uid} />
-      <FileDropZone />
-      <ConfirmDialogHost />
-    </div>
+          {path !== HOME && (
+            <div className="min-h-0 flex-1">
+              <ErrorBoundary variant="pane" resetKey={path}>
+                <RouteFrame />
+              </ErrorBoundary>
+            </div>
+          )}
+        </main>
+        <ToastHost />
+        <NotificationWatcher uid={firebaseUser.uid} />
+        <FileDropZone />
+        <ConfirmDialogHost />
+      </div>
+    </FavoritesContext.Provider>
   );
 }

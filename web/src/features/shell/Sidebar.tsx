@@ -4,6 +4,11 @@ import { useAuth } from "../auth/AuthProvider";
 import { NotificationBell } from "../notifications/NotificationBell";
 import { AppLink } from "./AppLink";
 
+// The chat's code loads with the home screen; the button waits for it.
+function newConversation() {
+  void import("../chat/conversations").then((m) => m.startNewConversation());
+}
+
 const PLACES: Array<[string, string]> = [
   ["/dashboard", "Sohbet"],
   ["/dashboard/reports/decision-analysis", "Raporlar"],
@@ -18,6 +23,9 @@ export function Sidebar() {
       <p data-zelt-drag-region className="px-2 pb-4 pt-6 font-display text-xl font-medium">
         velorin
       </p>
+      <button type="button" className="zelt-row rounded-lg px-2 py-1.5 text-left text-sm font-medium" onClick={newConversation}>
+        Yeni sohbet
+      </button>
       {PLACES.map(([href, label]) => (
         <AppLink key={href} href={href} className="zelt-row rounded-lg px-2 py-1.5 text-sm">
           {label}

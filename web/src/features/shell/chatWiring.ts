@@ -1,0 +1,51 @@
+// Connects the chat and the readers to the rest of the page: the router,
+// the toasts, the host's link opener, the cloud module's signed-in user and
+// documents, and the backend client. Runs once, when the chat home's module
+// is first loaded (the main layout always mounts it), so none of this code
+// weighs on the main script.
+import { analyzeCase } from "../../api/client";
+import { openLink } from "../../boot/links";
+import { cloud, hasCloud } from "../../cloud";
+import { useToastStore } from "../../ui/toasts";
+import { installChatCloud, installChatEnv, isParagraphedText } from "../chat";
+import type { CaseAnalysisResult } from "../readers/analysis";
+import { configureReaders } from "../readers/ports";
+import { useRouterStore } from "./router";
+
+// A document id taken from outside (a stored conversation id) must stay one
+// path segment: "a/../b" would name another document of the account.
+const oneSegment = (id: string) => id !== "" && !id.includes("/") && id !== "." && id !== "..";
+
+let wired = false;
+
+export function wireChat(): void {
+  if (wired) return;
+  wired = true;
+  installChatEnv({
+    navigate: (path) => useRouterStore.getState().navigate(path),
+    toast: (kind, title, text) => void useToastStore.getState().addToast({ type: kind, title, message: text }),
+    openExternal: (url) => void openLink(url),
+    // The engine picker and the report job cards are not part of this
+    // build yet: the chat leaves their places empty.
+    EnginePicker: null,
+    ReportJobCard: null,
+    NextStepCard: null,
+  });
+  installChatCloud({
+    currentUid: () => (hasCloud() ? (cloud().auth.currentUser()?.uid ?? null) : null),
+    readConversation: async (uid, conversationId) => {
+      if (!oneSegment(uid) || !oneSegment(conversationId)) return null;
+      const snap = await cloud().docs.get(`users/${uid}/conversations/${conversationId}`);
+      return snap.exists ? snap.data : null;
+    },
+    listDocumentAnalyses: async (uid, limit) => {
+      if (!oneSegment(uid)) return [];
+      const snap = await cloud().docs.query({ collection: `users/${uid}/document-analyses`, orderBy: [["createdAt", "desc"]], limit });
+      return snap.docs.map((d) => ({ ...d.data, id: d.id }));
+    },
+  });
+  configureReaders({
+    isParagraphedText: (text) => isParagraphedText(text),
+    analyzeCase: async (caseText, meta) => (await analyzeCase(caseText, meta)) as CaseAnalysisResult,
+  });
+}
