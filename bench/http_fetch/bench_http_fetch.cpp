@@ -70,7 +70,10 @@ int main()
 
     // The host's client alone.
     auto any = [](std::string const&) -> util::Result<void> { return {}; };
-    auto thread = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    auto thread = [](std::function<void()> job) {
+        std::thread(std::move(job)).detach();
+        return true;
+    };
     std::vector<double> core_first, core_rate;
     for (int i = 0; i < 10; ++i) {
         auto t = steady_clock::now();

@@ -79,7 +79,7 @@ void run_async(Call& call, Work work)
     ReplyFn reply = call.reply; // the job owns the call; keep a way to answer
     std::string name = call.name;
     if (!runtime::spawn([work = std::move(work), call = std::move(call)]() mutable { work(call); }) && reply)
-        reply(Answer::fail("Command " + name + " could not start: no free thread"));
+        reply(Answer::fail(runtime::no_thread_text(name)));
 }
 
 } // namespace

@@ -135,7 +135,7 @@ void start_fetch(PluginCall& pc)
     }
     Grant grant = pc.grant; // points into the process's tables
     auto check = [grant](std::string const& url) { return check_fetch_url(grant, url); };
-    auto transfer = http_fetch::Transfer::start(std::move(*request), check, [](std::function<void()> job) { runtime::spawn(std::move(job)); });
+    auto transfer = http_fetch::Transfer::start(std::move(*request), check, [](std::function<void()> job) { return runtime::spawn(std::move(job)); });
     if (!transfer) {
         pc.call.reply(Answer::fail(transfer.message()));
         return;
@@ -180,7 +180,9 @@ bool http(PluginCall& pc)
     }
     // Both wait for the network: on the pool, never on the main thread.
     bool send = cmd == "fetch_send";
-    runtime::spawn([send, rid = *rid, transfer = std::move(transfer), reply = std::move(pc.call.reply)]() mutable {
+    auto const refuse = pc.call.reply;
+    std::string const name = pc.call.name;
+    bool const started = runtime::spawn([send, rid = *rid, transfer = std::move(transfer), reply = std::move(pc.call.reply)]() mutable {
         if (send) {
             auto head = transfer->wait_head();
             if (!head) {
@@ -202,6 +204,8 @@ bool http(PluginCall& pc)
             reply(Answer::raw(std::move(**chunk)));
         }
     });
+    if (!started)
+        refuse(Answer::fail(runtime::no_thread_text(name)));
     return true;
 }
 

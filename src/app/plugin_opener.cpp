@@ -40,7 +40,8 @@ util::Result<void> open_with_default_handler(std::string const& target)
         return util::Error { program + ": " + child.message(), child.error().code };
     // Reaped on the pool; the handler usually hands off and ends at once.
     auto holder = std::make_shared<proc::Child>(std::move(*child));
-    runtime::spawn([holder] { (void)holder->wait(); });
+    if (!runtime::spawn([holder] { (void)holder->wait(); }))
+        return util::Error { "no free thread to wait for " + program }; // the handle's end stops the handler
     return {};
 }
 

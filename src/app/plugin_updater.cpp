@@ -181,7 +181,9 @@ bool updater(PluginCall& pc)
 {
     auto const& cmd = pc.command;
     if (cmd == "check") {
-        runtime::spawn([call = std::move(pc.call)]() mutable { check(call); });
+        auto reply = pc.call.reply;
+        if (!runtime::spawn([call = std::move(pc.call)]() mutable { check(call); }))
+            reply(Answer::fail(runtime::no_thread_text("plugin:updater|check")));
         return true;
     }
     if (cmd != "download" && cmd != "install" && cmd != "download_and_install")
@@ -193,7 +195,9 @@ bool updater(PluginCall& pc)
     }
     std::uint64_t rid = std::get<nlohmann::json>(pc.call.body)["rid"].get<std::uint64_t>();
     bool get = cmd != "install", put = cmd != "download";
-    runtime::spawn([&host = pc.host, rid, get, put, pending, call = std::move(pc.call)]() mutable {
+    auto reply = pc.call.reply;
+    std::string const name = pc.call.name;
+    bool const started = runtime::spawn([&host = pc.host, rid, get, put, pending, call = std::move(pc.call)]() mutable {
         std::lock_guard lock(pending->m);
         if (get)
             if (auto r = download(host, rid, *pending); !r)
@@ -203,6 +207,8 @@ bool updater(PluginCall& pc)
                 return call.reply(Answer::fail(r.message()));
         call.reply(Answer::value(nullptr));
     });
+    if (!started)
+        reply(Answer::fail(runtime::no_thread_text(name)));
     return true;
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -21,6 +23,12 @@ inline constexpr std::size_t default_max_threads = 512;
 
 // False when the job could not get a thread; it has then not run and will not.
 [[nodiscard]] bool spawn(std::function<void()> job);
+
+// The answer to a call whose job could not get a thread.
+inline std::string no_thread_text(std::string_view command)
+{
+    return "Command " + std::string(command) + " could not start: no free thread";
+}
 
 // The cap; values below 1 count as 1. Read by start-up from the
 // VELORIN_ZELT_MAX_THREADS setting.

@@ -273,9 +273,17 @@ void Transfer::State::run()
             });
         }
         current_url = target;
-        curl_easy_reset(easy);
+        // A fresh handle per hop (cookies live in the share): a reset handle
+        // keeps the cookie engine's file list of the hop before and leaks it.
+        curl_easy_cleanup(easy);
+        easy = curl_easy_init();
+        if (!easy) {
+            failure = "curl could not be initialised";
+            break;
+        }
     }
-    curl_easy_cleanup(easy);
+    if (easy)
+        curl_easy_cleanup(easy);
     {
         std::lock_guard lock(m);
         multi = nullptr;
@@ -410,7 +418,8 @@ util::Result<std::shared_ptr<Transfer>> Transfer::start(Request request, UrlChec
     state->request = std::move(request);
     state->check_url = std::move(check_url);
     state->options = options;
-    spawn([state] { state->run(); });
+    if (!spawn([state] { state->run(); }))
+        return util::Error { "no free thread for the request" };
     return std::make_shared<Transfer>(state);
 }
 

@@ -66,7 +66,8 @@ struct Options {
 };
 
 using UrlCheck = std::function<util::Result<void>(std::string const& url)>;
-using Spawn = std::function<void(std::function<void()>)>;
+// Runs a job on another thread; false when no thread can be had.
+using Spawn = std::function<bool(std::function<void()>)>;
 
 // The text of a request that was cancelled.
 inline constexpr char const* cancelled_text = "Request cancelled";

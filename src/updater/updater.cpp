@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +20,15 @@ namespace {
 
 std::atomic<bool> loopback_http { false };
 
-void spawn_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+bool spawn_thread(std::function<void()> job)
+{
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (std::system_error const&) {
+        return false;
+    }
+    return true;
+}
 
 util::Result<void> check_transport(std::string const& url)
 {

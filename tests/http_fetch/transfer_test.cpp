@@ -19,7 +19,11 @@ using testsupport::HttpServer;
 
 namespace {
 
-void on_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+bool on_thread(std::function<void()> job)
+{
+    std::thread(std::move(job)).detach();
+    return true;
+}
 
 // Allows exactly the origin of `server` (and its paths).
 http_fetch::UrlCheck only(HttpServer const& server)

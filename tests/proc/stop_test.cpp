@@ -141,7 +141,14 @@ TEST(ProcTerminate, GraceZeroFollowsSigtermWithSigkillAtOnce)
     proc::terminate(child, 0s);
     EXPECT_LT(Clock::now() - begin, 5s);
     EXPECT_EQ(child.status()->signal(), SIGKILL);
-    EXPECT_EQ(log.sent(), (Sent { { -pid, SIGTERM }, { -pid, SIGKILL }, { pid, SIGKILL } }));
+    // The leader's own SIGKILL is sent only while it still holds its
+    // number: the group's may have ended it already.
+    auto sent = log.sent();
+    if (sent.size() == 3) {
+        EXPECT_EQ(sent.back(), (std::pair { pid, SIGKILL }));
+    }
+    sent.resize(std::min<std::size_t>(sent.size(), 2));
+    EXPECT_EQ(sent, (Sent { { -pid, SIGTERM }, { -pid, SIGKILL } }));
 }
 
 TEST(ProcTerminate, AllChildrenShareOneGrace)
