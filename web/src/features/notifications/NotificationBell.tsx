@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 
 import { BellIcon } from "../../ui/icons";
 import { ageLabel, markNotificationsRead, openNotification, useNotificationStore } from "./store";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 export function NotificationBell({ className = "", compact = false }: { className?: string; compact?: boolean }) {
   const items = useNotificationStore((s) => s.items);
@@ -11,17 +12,7 @@ export function NotificationBell({ className = "", compact = false }: { classNam
   const ref = useRef<HTMLDivElement>(null);
   const unread = items.filter((i) => !i.read);
 
-  useEffect(() => {
-    if (!open) return;
-    const down = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
-    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    document.addEventListener("mousedown", down);
-    document.addEventListener("keydown", key);
-    return () => {
-      document.removeEventListener("mousedown", down);
-      document.removeEventListener("keydown", key);
-    };
-  }, [open]);
+  useOutsidePress(ref, open, () => setOpen(false), { escape: true });
 
   return (
     <div ref={ref} className={`relative ${className}`}>

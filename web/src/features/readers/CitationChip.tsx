@@ -4,6 +4,7 @@ import { useContext, useEffect, useRef, useState } from "react";
 
 import type { CitationChip as Chip } from "./advancedReport";
 import { ReportContext } from "./reportContext";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 export function CitationChip({ chip }: { chip: Chip }) {
   const { onCitationClick } = useContext(ReportContext);
@@ -11,14 +12,7 @@ export function CitationChip({ chip }: { chip: Chip }) {
   const [copied, setCopied] = useState(false);
   const ref = useRef<HTMLSpanElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useOutsidePress(ref, open, () => setOpen(false));
 
   useEffect(() => {
     if (!copied) return;

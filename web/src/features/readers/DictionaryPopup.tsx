@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { lookupDictionary, type DictionaryEntry } from "./dictionary";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 export interface DictionaryPopupProps {
   word: string;
@@ -71,18 +72,7 @@ export function DictionaryPopup({ word, sentence, lang, position, onClose, looku
     };
   }, [word, sentence, lang, lookup]);
 
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useOutsidePress(ref, true, onClose, { escape: true });
 
   return (
     <div ref={ref} className="dict-popup" role="dialog" style={{ top: position.top, left: position.left }}>

@@ -1,9 +1,10 @@
 // The download menu of decision and report views, and the export row of a
 // case analysis.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 
 import type { CaseAnalysisResult } from "./analysis";
 import { downloadAnalysisPdf, downloadAnalysisUdf } from "./exports";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 export interface ExportButtonsProps {
   onPdf: () => void;
@@ -24,14 +25,7 @@ function DownloadIcon({ size }: { size: number }) {
 export function ExportButtons({ onPdf, onUdf, disabled = false, iconSize = 18, buttonClassName }: ExportButtonsProps) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useOutsidePress(ref, open, () => setOpen(false));
   return (
     <div ref={ref} className="export-buttons">
       <button type="button" title="İndir" disabled={disabled} className={buttonClassName ?? "icon-button muted"} onClick={() => setOpen((o) => !o)}>

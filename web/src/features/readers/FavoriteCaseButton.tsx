@@ -4,6 +4,7 @@ import { useContext, useEffect, useRef, useState, type MouseEvent as ReactMouseE
 
 import { cleanRecord, FavoritesContext, offeredProjects, projectColor, type FavoriteCaseRecord, type FavoritesPort } from "./favorites";
 import { readersPorts } from "./ports";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 export interface FavoriteCaseButtonProps {
   caseData: FavoriteCaseRecord;
@@ -27,14 +28,7 @@ function FavoriteControls({ port, caseData, size }: FavoriteCaseButtonProps & { 
   const favorite = isFavorite(caseData.qdrantId);
   const projects = offeredProjects(own, org);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [open]);
+  useOutsidePress(ref, open, () => setOpen(false));
 
   useEffect(() => {
     if (!justAdded) return;

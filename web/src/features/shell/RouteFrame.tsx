@@ -1,12 +1,13 @@
 // The frame of every route but the home: a header that drags the window
 // (back button, report-type tabs or a title, the "new" button) and the
 // screen, loaded lazily, in a scroll container remounted per path.
-import { Suspense, useEffect, useRef, useState } from "react";
+import { Suspense, useRef, useState } from "react";
 
 import { Spinner } from "../../ui/Spinner";
 import { REPORT_TYPES, reportTypeOf } from "./reportTypes";
 import { resolveRoute } from "./routes";
 import { useRouterStore } from "./router";
+import { useOutsidePress } from "../../ui/useOutsidePress";
 
 function OtherMenu({ current }: { current: string | null }) {
   const navigate = useRouterStore((s) => s.navigate);
@@ -15,19 +16,7 @@ function OtherMenu({ current }: { current: string | null }) {
   const others = REPORT_TYPES.slice(4);
   const currentOther = others.find((t) => t.type === current);
 
-  useEffect(() => {
-    if (!open) return;
-    const down = (e: MouseEvent) => {
-      if (!ref.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    document.addEventListener("mousedown", down);
-    document.addEventListener("keydown", key);
-    return () => {
-      document.removeEventListener("mousedown", down);
-      document.removeEventListener("keydown", key);
-    };
-  }, [open]);
+  useOutsidePress(ref, open, () => setOpen(false), { escape: true });
 
   return (
     <div ref={ref} className="relative">
