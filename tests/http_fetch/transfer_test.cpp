@@ -348,6 +348,9 @@ TEST(HttpFetch, AHundredMebibyteBodyStreamsWithFlatMemory)
     // (The sanitizers keep freed memory in quarantine: no figure there.)
     EXPECT_LT(stalled - before, 32 * 1024) << "kB while the reader stalled";
     EXPECT_LT(peak - before, 48 * 1024) << "kB at the peak";
+#else
+    (void)before;
+    (void)peak;
 #endif
 }
 
