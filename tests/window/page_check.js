@@ -7,10 +7,19 @@
     method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Waits are generous: a loaded two-core machine starts the page slowly.
+  const until = async (cond, ms) => {
+    const end = Date.now() + ms;
+    while (!cond() && Date.now() < end) await sleep(25);
+    return cond();
+  };
+  const t0 = Date.now();
+  const timings = {};
   try {
     let b;
-    for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
+    await until(() => (b = window.__zeltTestBridge), 30000);
     if (!b) return void report({ error: 'no bridge' });
+    timings.bridge = Date.now() - t0;
     const r = {};
     r.echo = await b.invoke('__test_echo', { a: 1, s: 'ğüşİıöç' });
     try { await b.invoke('nope'); } catch (e) { r.notFound = e; }
@@ -18,15 +27,16 @@
     const got = [];
     const unlisten = await b.listen('test-event', (e) => got.push(e.payload.seq));
     await b.invoke('__test_emit', { event: 'test-event', payload: {}, count: 200 });
-    for (let i = 0; i < 400 && got.length < 200; i++) await sleep(10);
+    await until(() => got.length >= 200, 30000);
     r.events = got;
+    timings.events = Date.now() - t0;
     unlisten();
     r.title = document.title;
     r.rootChildren = document.getElementById('root') ? document.getElementById('root').childElementCount : -1;
     r.location = location.href;
     // The first screen of a fresh data directory is the sign-in screen.
-    for (let i = 0; i < 600 && !document.body.innerText.includes('Tekrar hoş geldiniz'); i++) await sleep(25);
-    r.signIn = document.body.innerText.includes('Tekrar hoş geldiniz');
+    r.signIn = await until(() => document.body.innerText.includes('Tekrar hoş geldiniz'), 60000);
+    timings.signIn = Date.now() - t0;
     r.violations = violations.slice();
 
     // The window stays on the app: a blob download is offered to the
@@ -37,7 +47,7 @@
     a.download = 'x.bin';
     document.body.appendChild(a);
     a.click();
-    await sleep(500);
+    await sleep(2000);
     const away = document.createElement('a');
     away.href = 'https://example.invalid/elsewhere';
     document.body.appendChild(away);
@@ -46,6 +56,7 @@
     location.href = 'https://example.invalid/replaced';
     await sleep(1500);
     r.afterNavigation = location.href;
+    r.timings = timings;
     await report(r);
   } catch (e) {
     await report({ error: String(e) });

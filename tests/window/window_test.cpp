@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <sstream>
 #include <csignal>
 #include <filesystem>
@@ -252,10 +253,12 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     auto o = options();
     o.env["VELORIN_ZELT_TEST_SCRIPT"] = VZ_SOURCE_DIR "/tests/window/page_check.js";
     testsupport::Running app(o);
-    auto line = app.wait_line("VZ_TEST_REPORT ", 90s);
+    auto line = app.wait_line("VZ_TEST_REPORT ", 240s);
     ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
     auto report = nlohmann::json::parse(line->substr(15));
     ASSERT_FALSE(report.contains("error")) << report.dump();
+    // Printed for every run, so that a failure on a slow machine can be read.
+    std::cerr << "page timings (ms): " << report["timings"].dump() << "\n";
 
     EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"a":1,"s":"ğüşİıöç"})"));
     EXPECT_EQ(report["notFound"], "Command nope not found");
