@@ -47,7 +47,7 @@ void write_input(util::Fd in, std::string_view data, Clock::time_point deadline)
 }
 } // namespace
 
-util::Result<Captured> run_with_timeout(Command command, std::optional<std::string_view> input,
+util::Result<Probed> run_keeping_output(Command command, std::optional<std::string_view> input,
     std::chrono::nanoseconds limit)
 {
     command.stdin_mode = input ? Stdio::Pipe : Stdio::Null;
@@ -85,25 +85,30 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
         child.pause(poll_step);
     }
 
-    if (!status) {
-        // Timed out: the output is dropped, so nothing is worth waiting for.
-        out.abandon();
-        err.abandon();
-        (void)out.join();
-        (void)err.join();
-        return util::Error { std::string(timeout_text), 0 };
-    }
-
+    // After a time-out the group is gone; what reached the pipes is kept,
+    // with the same short grace for a descendant still holding them.
     auto const drain_deadline = Clock::now() + drain_grace;
     if (!out.wait_until(drain_deadline))
         out.cancel();
     if (!err.wait_until(drain_deadline))
         err.cancel();
-    Captured captured;
-    captured.stdout_text = out.join();
-    captured.stderr_text = err.join();
-    captured.success = status->success();
-    return captured;
+    Probed probed;
+    probed.captured.stdout_text = out.join();
+    probed.captured.stderr_text = err.join();
+    probed.captured.success = status && status->success();
+    probed.timed_out = !status;
+    return probed;
+}
+
+util::Result<Captured> run_with_timeout(Command command, std::optional<std::string_view> input,
+    std::chrono::nanoseconds limit)
+{
+    auto probed = run_keeping_output(std::move(command), input, limit);
+    if (!probed)
+        return util::Error { probed.error().message, probed.error().code };
+    if (probed->timed_out)
+        return util::Error { std::string(timeout_text), 0 };
+    return std::move(probed->captured);
 }
 
 } // namespace proc

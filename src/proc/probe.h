@@ -45,4 +45,16 @@ inline constexpr std::chrono::milliseconds drain_grace { 1000 };
 util::Result<Captured> run_with_timeout(Command command, std::optional<std::string_view> input,
     std::chrono::nanoseconds limit);
 
+// A probe's output with how it ended: tools that print their answer and
+// then hang (a status line, then a stuck network call) still give what
+// they printed before the limit.
+struct Probed {
+    Captured captured;      // success is false after a time-out
+    bool timed_out = false; // the limit passed and the child was ended
+};
+
+// As run_with_timeout, but a time-out keeps what was read until then.
+util::Result<Probed> run_keeping_output(Command command, std::optional<std::string_view> input,
+    std::chrono::nanoseconds limit);
+
 } // namespace proc

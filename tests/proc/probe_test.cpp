@@ -71,6 +71,22 @@ TEST(ProcProbe, TimeOutEndsTheGroupAndDropsTheOutput)
     }
 }
 
+TEST(ProcProbe, AKeepingProbeReturnsWhatWasPrintedBeforeTheLimit)
+{
+    auto r = proc::run_keeping_output(shell("echo line; echo oops >&2; exec sleep 600"), std::nullopt, 400ms);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->captured.success);
+    EXPECT_EQ(r->captured.stdout_text, "line\n");
+    EXPECT_EQ(r->captured.stderr_text, "oops\n");
+
+    auto done = proc::run_keeping_output(shell("echo ok"), std::nullopt, 20s);
+    ASSERT_TRUE(done.ok());
+    EXPECT_FALSE(done->timed_out);
+    EXPECT_TRUE(done->captured.success);
+    EXPECT_EQ(done->captured.stdout_text, "ok\n");
+}
+
 TEST(ProcProbe, ChildNotReadingItsInputStillTimesOut)
 {
     auto begin = Clock::now();

@@ -1,0 +1,153 @@
+// The per-turn table, the environment scrub and the stderr tail that the
+// one-child-per-turn engines share.
+
+#include "engine_kit/env_scrub.h"
+#include "engine_kit/stderr_tail.h"
+#include "engine_kit/turn_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using engine_kit::ReserveOutcome;
+using Table = engine_kit::TurnTable<std::string>;
+
+TEST(TurnTable, AReservationMakesTheKeyBusyUntilItsTurnIsTakenByItsOwnId)
+{
+    Table t;
+    Table::Reservation r;
+    ASSERT_EQ(t.reserve("k", r), ReserveOutcome::Reserved);
+    Table::Reservation second;
+    EXPECT_EQ(t.reserve("k", second), ReserveOutcome::Busy);
+    EXPECT_FALSE(second.valid());
+    EXPECT_FALSE(t.owns("k", 7)); // reserved, not committed
+
+    EXPECT_EQ(r.commit(7, "child-7"), std::nullopt);
+    EXPECT_TRUE(t.owns("k", 7));
+    EXPECT_EQ(t.take("k", 8), std::nullopt); // a replaced reader finds another id
+    EXPECT_EQ(t.take("k", 7), "child-7");
+    EXPECT_FALSE(t.busy("k"));
+    EXPECT_EQ(t.take("k", 7), std::nullopt); // only one remover sends the final event
+}
+
+TEST(TurnTable, ADroppedOrCancelledReservationFreesTheKey)
+{
+    Table t;
+    {
+        Table::Reservation r;
+        ASSERT_EQ(t.reserve("k", r), ReserveOutcome::Reserved);
+    }
+    EXPECT_FALSE(t.busy("k"));
+    Table::Reservation r;
+    ASSERT_EQ(t.reserve("k", r), ReserveOutcome::Reserved);
+    r.cancel();
+    EXPECT_TRUE(t.empty());
+}
+
+TEST(TurnTable, AStopDuringAReservationHandsTheTurnBackToTheSender)
+{
+    Table t;
+    Table::Reservation r;
+    ASSERT_EQ(t.reserve("k", r), ReserveOutcome::Reserved);
+    EXPECT_EQ(t.take_any("k"), std::nullopt); // nothing to end yet
+    // A new send may reserve now; the old commit must not overwrite it.
+    Table::Reservation newer;
+    ASSERT_EQ(t.reserve("k", newer), ReserveOutcome::Reserved);
+    EXPECT_EQ(r.commit(1, "old"), "old");
+    EXPECT_EQ(newer.commit(2, "new"), std::nullopt);
+    EXPECT_TRUE(t.owns("k", 2));
+
+    Table::Reservation other;
+    ASSERT_EQ(t.reserve("j", other), ReserveOutcome::Reserved);
+    auto all = t.take_all();
+    EXPECT_EQ(all, std::vector<std::string> { "new" });
+    EXPECT_EQ(other.commit(3, "late"), "late"); // take_all dropped it too
+    EXPECT_TRUE(t.empty());
+}
+
+TEST(TurnTable, TheDeletionGuardIsAskedInsideTheReservation)
+{
+    Table t;
+    Table::Reservation r;
+    {
+        auto mark = local_data::DeleteMark::conv("gone");
+        EXPECT_EQ(t.reserve("gone", r), ReserveOutcome::Deleting);
+        ASSERT_EQ(t.reserve("kept", r), ReserveOutcome::Reserved);
+        r.cancel();
+        auto wipe = local_data::DeleteMark::wipe();
+        EXPECT_EQ(t.reserve("kept", r), ReserveOutcome::Deleting);
+    }
+    // Busy first for the engines that answer it before the guard.
+    ASSERT_EQ(t.reserve("k", r), ReserveOutcome::Reserved);
+    auto mark = local_data::DeleteMark::conv("k");
+    Table::Reservation again;
+    EXPECT_EQ(t.reserve_busy_first("k", again), ReserveOutcome::Busy);
+    EXPECT_EQ(t.reserve("k", again), ReserveOutcome::Deleting);
+}
+
+TEST(TurnTable, OfManySendsRacingForOneKeyExactlyOneWins)
+{
+    for (int round = 0; round < 50; ++round) {
+        Table t;
+        std::atomic<int> won { 0 };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                Table::Reservation r;
+                if (t.reserve("k", r) == ReserveOutcome::Reserved) {
+                    ++won;
+                    EXPECT_EQ(r.commit(i, "t"), std::nullopt);
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        EXPECT_EQ(won.load(), 1);
+    }
+}
+
+TEST(EnvScrub, RemovesByExactNameAndPrefixThenSetsInOrder)
+{
+    engine_kit::EnvScrub scrub;
+    scrub.remove({ "CLAUDECODE", "VELORIN_MCP_TOKEN" }).remove_prefixed({ "CURSOR_", "XDG_" });
+    scrub.set("XDG_CONFIG_HOME", "/private/config").set("A", "1");
+    auto changes = scrub.changes({ "CURSOR_API_KEY=x", "CURSOR=kept", "cursor_lower=kept", "CLAUDECODE=1",
+        "CLAUDECODEX=kept", "VELORIN_MCP_TOKEN=secret", "XDG_CONFIG_HOME=/home/u/.config", "HOME=/h", "EMPTY" });
+    using C = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    EXPECT_EQ(changes, (C { { "CURSOR_API_KEY", std::nullopt }, { "CLAUDECODE", std::nullopt },
+                           { "VELORIN_MCP_TOKEN", std::nullopt }, { "XDG_CONFIG_HOME", std::nullopt },
+                           { "XDG_CONFIG_HOME", "/private/config" }, { "A", "1" } }));
+}
+
+TEST(StderrTail, KeepsTheNewestLinesAndPicksTheExcerptByRule)
+{
+    engine_kit::StderrTail tail(3, 5);
+    for (std::string line : { "Error: first", "ok 1", "çğüşöıxyz", "warning", "   " })
+        tail.push(line);
+    EXPECT_EQ(tail.lines(), (std::vector<std::string> { "çğüşö", "warni", "   " }));
+    auto rror = engine_kit::StderrTail::containing({ "rror" });
+    EXPECT_EQ(tail.excerpt(rror, true, 0), "warni"); // the Error line fell out; newest non-blank
+    EXPECT_EQ(tail.excerpt(rror, false, 0), std::nullopt);
+
+    engine_kit::StderrTail full(40);
+    for (std::string line : { "boom: error one", "later", "fatal Error two", "after" })
+        full.push(line);
+    EXPECT_EQ(full.excerpt(rror, true, 8), "fatal Er");
+    EXPECT_EQ(engine_kit::StderrTail(4).excerpt(rror, true, 0), std::nullopt);
+}
+
+TEST(StderrTail, StripAnsiDropsEscapesAndZeroWidthCharacters)
+{
+    struct Case {
+        std::string in, out;
+    } const cases[] = {
+        { "\x1b[31mred\x1b[0m", "red" },
+        { "a\x1b" "bc", "abc" },                 // ESC then another character: that one is kept
+        { "end\x1b", "end" },                    // ESC at the end
+        { "open\x1b[12;3", "open" },             // no letter follows: to the end
+        { "z\u200bw\u200fj\u2060o\ufeffin", "zwjoin" },
+        { "İstanbul \u200a ok", "İstanbul \u200a ok" }, // other spaces stay
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(engine_kit::strip_ansi(c.in), c.out) << c.in;
+}
