@@ -422,6 +422,54 @@ TEST_F(Window, RawAnswersCallerRuleAndContentPolicyHoldInTheRealWindow)
     EXPECT_EQ(app.out_text().find("VZ_TEST_REPORT"), std::string::npos) << app.out_text();
 }
 
+TEST_F(Window, OutsidePagesOpenInOneSourceWindowBesideTheMainOne)
+{
+    // A loopback port where nothing listens: the source window opens and
+    // its load fails without any traffic leaving the machine.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+    int const port = ntohs(addr.sin_port);
+    close(probe);
+
+    testsupport::TempDir dir("vz-window-source");
+    auto script = dir.write("check.js", "var PORT = " + std::to_string(port) + ";\n" + read_file(VZ_SOURCE_DIR "/tests/window/source_check.js"));
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script;
+    testsupport::Running app(o);
+    auto line = app.wait_line("VZ_TEST_REPORT ", 120s);
+    ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    EXPECT_TRUE(r["first"].is_null()) << r.dump();
+    EXPECT_TRUE(r["second"].is_null()) << r.dump();
+    EXPECT_EQ(r["plain"], "yalnız https açılır");
+    EXPECT_EQ(r["ours"], "yalnız https açılır");
+    EXPECT_EQ(r["bad"], "geçersiz adres");
+    EXPECT_EQ(r["events"], nlohmann::json({ 0, 1, 2 })) << "events stopped reaching the main window";
+
+    // One source window, retitled by the second open; the main window stays.
+    auto tree = testsupport::run({ .argv = { "/usr/bin/xwininfo", "-display", s_xvfb->display(), "-root", "-tree" } });
+    auto count = [&](std::string const& title) {
+        std::size_t n = 0;
+        // Window lines read: id "name": ("instance" "class") geometry.
+        std::string const named = "\"" + title + "\": (\"velorin\"";
+        for (std::size_t at = tree.out.find(named); at != std::string::npos; at = tree.out.find(named, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("127.0.0.1"), 1u) << tree.out;
+    EXPECT_EQ(count("Yargıtay kararı"), 0u) << tree.out;
+    EXPECT_EQ(count("velorin"), 1u) << tree.out;
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+}
+
 TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
 {
     std::promise<void> seen_first;
