@@ -134,5 +134,6 @@ int main()
     std::printf("mean chunk per read: %.0f bytes\n", r.value("mean_chunk", 0.0));
     std::printf("%-34s %9.2f ms %9.0f MiB/s  (%.2fx, %.2fx)\n", "page through the bridge", first, mib(rate),
         first / median(curl_first), rate / median(curl_rate));
+    std::printf("%-34s %9s    %9.0f MiB/s\n", "raw answers of 1 MiB (scheme only)", "", mib(r.value("raw_bytes_per_s", 0.0)));
     return 0;
 }

@@ -3,7 +3,7 @@
 // hostFetch does, and reports first-chunk latency and throughput.
 (async () => {
   const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   let b;
@@ -38,7 +38,12 @@
       chunk = bytes / reads;
     }
     runs.sort((x, y) => x - y);
-    await report({ first_ms: first[first.length >> 1], bytes_per_s: runs[1], mean_chunk: chunk });
+    // The scheme's raw answers alone (no HTTP behind them): the floor of
+    // every byte the host hands to the page.
+    const t = performance.now();
+    for (let i = 0; i < 8; i++) await b.invoke('__test_bytes', { n: 1 << 20 });
+    const raw = (8 << 20) / ((performance.now() - t) / 1000);
+    await report({ first_ms: first[first.length >> 1], bytes_per_s: runs[1], mean_chunk: chunk, raw_bytes_per_s: raw });
   } catch (e) {
     await report({ error: String(e) });
   }

@@ -2,7 +2,7 @@
 // (its e-mail field is in the page and focused).
 (async () => {
   const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(r),
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   for (let i = 0; i < 6000; i++) {
     const field = document.querySelector('input[type="email"]');

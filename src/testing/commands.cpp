@@ -93,6 +93,19 @@ app::Answer headers(app::Host&, app::Call const& call)
     return app::Answer::value(std::move(out));
 }
 
+// {n} -> n raw bytes (at most 64 MiB): the benches time raw answers.
+app::Answer bytes(app::Host&, app::Call const& call)
+{
+    auto const* body = std::get_if<nlohmann::json>(&call.body);
+    std::uint64_t n = 0;
+    if (body && body->is_object())
+        if (auto it = body->find("n"); it != body->end() && it->is_number_unsigned())
+            n = it->get<std::uint64_t>();
+    if (n > (64u << 20))
+        return app::Answer::fail("__test_bytes: n is at most 64 MiB");
+    return app::Answer::raw(app::Bytes(n, 0x41));
+}
+
 app::Answer quit(app::Host& host, app::Call const&)
 {
     host.request_exit(0);
@@ -108,6 +121,7 @@ void register_commands()
     app::add_test_command("__test_report", report);
     app::add_test_command("__test_headers", headers);
     app::add_test_command("__test_quit", quit);
+    app::add_test_command("__test_bytes", bytes);
 }
 
 } // namespace testing_hooks
