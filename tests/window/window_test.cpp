@@ -470,6 +470,54 @@ TEST_F(Window, OutsidePagesOpenInOneSourceWindowBesideTheMainOne)
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
 }
 
+TEST_F(Window, TheExitHookEndsARunningEngineSessionAndItsDescendants)
+{
+    testsupport::TempDir home("vz-window-engines");
+    std::filesystem::create_directories(home / ".local/bin");
+    std::filesystem::create_directories(home / "fake");
+    std::filesystem::create_symlink(VZ_FAKE_AGENT, home / ".local/bin/claude");
+    // The fake leaves a grandchild behind, as agents' tools do.
+    std::ofstream(home / "fake/claude.scenario") << "grandchild=1\n";
+
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = VZ_SOURCE_DIR "/tests/window/engines_check.js";
+    o.env["HOME"] = home.path();
+    o.env["SHELL"] = "/bin/sh";
+    o.env["VZ_FAKE_DIR"] = home / "fake";
+    testsupport::Running app(o);
+    auto line = app.wait_line("VZ_TEST_REPORT ", 120s);
+    ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    EXPECT_TRUE(r["start"].is_null()) << r.dump();
+    EXPECT_GE(r["lines"].get<int>(), 1) << r.dump();
+
+    std::vector<pid_t> pids;
+    std::istringstream runs(read_file(home / "fake/claude.runs"));
+    for (pid_t p; runs >> p;)
+        pids.push_back(p);
+    if (auto g = read_file(home / "fake/grandchild.pid"); !g.empty())
+        pids.push_back(std::stoi(g));
+    ASSERT_FALSE(pids.empty());
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+    EXPECT_NE(app.err_text().find("[exit] engines stopped\n"), std::string::npos);
+    // Gone, or at most a zombie waiting for init to reap it.
+    auto running = [](pid_t p) {
+        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    };
+    for (pid_t p : pids) {
+        auto until = std::chrono::steady_clock::now() + 10s;
+        while (running(p) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(running(p)) << "process " << p << " outlived the app";
+    }
+}
+
 TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
 {
     std::promise<void> seen_first;
