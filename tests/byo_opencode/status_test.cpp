@@ -3,6 +3,8 @@
 
 #include "support.h"
 
+#include "engine_kit/terminal.h"
+
 #include <utime.h>
 
 using namespace octest;
@@ -108,4 +110,33 @@ TEST_F(Bench, IdleCleanupRemovesOnlyStaleTemporaryLibraries)
     for (auto const& e : fs::directory_iterator(tree() / "tmp"))
         left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string> { "keep.dylib", ".dylib.keep", "notes" }));
+}
+
+TEST_F(Bench, LoginOpensTheUsersOwnOpencodeInATerminalWithoutAShell)
+{
+    std::string const term = t.write("term", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.log\"\n");
+    ::setenv("VELORIN_ZELT_TERMINAL", term.c_str(), 1);
+    fs::path const odd = root() / "it's \"a\\b\" $(x)";
+    fs::create_directories(odd);
+    fs::copy_file(bin() / "opencode", odd / "opencode");
+    fs::remove(bin() / "opencode");
+    fs::create_symlink(odd / "opencode", bin() / "opencode");
+    auto opened = byo_opencode::open_login();
+    fs::remove(bin() / "opencode");
+    install();
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_TRUE(eventually([&] { return !read_file(term + ".log").empty(); }));
+    EXPECT_EQ(read_file(term + ".log"), "-e\n" + (bin() / "opencode").string() + "\nauth\nlogin\n");
+
+    using argv = std::vector<std::string>;
+    EXPECT_EQ(engine_kit::terminal_argv("/usr/bin/gnome-terminal", "/p", { "auth", "login" }),
+        (argv { "/usr/bin/gnome-terminal", "--", "/p", "auth", "login" }));
+    EXPECT_EQ(engine_kit::terminal_argv("/usr/bin/xfce4-terminal", "/p", { "auth", "login" }),
+        (argv { "/usr/bin/xfce4-terminal", "-x", "/p", "auth", "login" }));
+    EXPECT_EQ(engine_kit::terminal_argv("/usr/bin/xfce4-terminal", "/p"), (argv { "/usr/bin/xfce4-terminal", "-e", "/p" }));
+
+    fs::remove(bin() / "opencode");
+    EXPECT_EQ(byo_opencode::open_login().message(), "opencode bulunamadı");
+    install();
+    ::unsetenv("VELORIN_ZELT_TERMINAL");
 }
