@@ -19,6 +19,7 @@
 #include "docfetch/fetch.h"
 #include "app/relaunch.h"
 #include "byo/byo.h"
+#include "byo_opencode/opencode.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -71,8 +72,8 @@ std::vector<CommandSpec> make_table()
         { "byo_interrupt", Sync, bind_body(byo::byo_interrupt, Str { "conv" }) },
         { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
         { "cursor_status", Async, bind_body(not_built, AppArg {}) },
-        { "opencode_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
-        { "opencode_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "opencode_send", Sync, bind_body(byo_opencode::opencode_send, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "opencode_stop", Async, bind_body(byo_opencode::opencode_stop, AppArg {}, Str { "conv" }) },
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
         { "byo_open_login", Sync, bind_body(byo::open_login) },
         { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
@@ -81,7 +82,7 @@ std::vector<CommandSpec> make_table()
         { "agy_open_login", Sync, bind_body(not_built) },
         { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
         { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
-        { "opencode_status", Async, bind_body(not_built, AppArg {}) },
+        { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
         { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
         { "codex_open_login", Sync, bind_body(not_built, AppArg {}, OptBool { "user" }) },
@@ -90,7 +91,7 @@ std::vector<CommandSpec> make_table()
         { "local_conv_delete", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
         { "cursor_tool_output", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
         { "local_data_present", Async, bind_body(not_built, AppArg {}) },
-        { "opencode_open_login", Sync, bind_body(not_built) },
+        { "opencode_open_login", Sync, bind_body(byo_opencode::open_login) },
         { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },
         { "connect_client_status", Async, bind_body(connector::connect_client_status, Str { "client" }, OptBool { "light" }) },
     };

@@ -45,9 +45,17 @@ std::optional<std::string> on_path(std::string const& name)
 
 std::vector<std::string> terminal_argv(std::string const& terminal, std::string const& program)
 {
-    if (base_name(terminal) == "gnome-terminal")
-        return { terminal, "--", program };
-    return { terminal, "-e", program };
+    return terminal_argv(terminal, program, {});
+}
+
+std::vector<std::string> terminal_argv(std::string const& terminal, std::string const& program,
+    std::vector<std::string> const& args)
+{
+    std::string const name = base_name(terminal);
+    std::vector<std::string> argv { terminal,
+        name == "gnome-terminal" ? "--" : (name == "xfce4-terminal" && !args.empty()) ? "-x" : "-e", program };
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 std::optional<std::string> find_terminal()
@@ -63,12 +71,14 @@ std::optional<std::string> find_terminal()
     return std::nullopt;
 }
 
-util::Result<void> open_in_terminal(std::string const& program)
+util::Result<void> open_in_terminal(std::string const& program) { return open_in_terminal(program, {}); }
+
+util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args)
 {
     auto terminal = find_terminal();
     if (!terminal)
         return util::Error { std::string(no_terminal_text) };
-    auto argv = terminal_argv(*terminal, program);
+    auto argv = terminal_argv(*terminal, program, args);
     auto child = proc::spawn(proc::Command {
         .program = argv[0],
         .args = std::vector<std::string>(argv.begin() + 1, argv.end()),

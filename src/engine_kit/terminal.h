@@ -26,6 +26,10 @@ inline constexpr std::string_view no_terminal_text = "Uçbirim bulunamadı.";
 
 // The argument vector (argv[0] first) that runs `program` in `terminal`.
 std::vector<std::string> terminal_argv(std::string const& terminal, std::string const& program);
+// The same with arguments after the program (xfce4-terminal takes them
+// after "-x", which runs the rest of the line as one command).
+std::vector<std::string> terminal_argv(std::string const& terminal, std::string const& program,
+    std::vector<std::string> const& args);
 
 // The terminal to use, by the order above; none when nothing is found.
 std::optional<std::string> find_terminal();
@@ -33,5 +37,6 @@ std::optional<std::string> find_terminal();
 // Starts `program` in the terminal. Fails with no_terminal_text, or with
 // the system's text when the terminal cannot be started.
 util::Result<void> open_in_terminal(std::string const& program);
+util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args);
 
 } // namespace engine_kit

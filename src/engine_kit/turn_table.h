@@ -178,14 +178,38 @@ public:
         return turn;
     }
 
+    // As take_any; `under_lock` runs with the taken turn's id while the
+    // table's lock is still held, so an engine can note the id (a "stopped"
+    // set taken after this table's lock) before the turn's reader looks.
+    std::optional<T> take_any(std::string const& key, std::function<void(long id)> const& under_lock)
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_map.find(key);
+        if (it == m_map.end())
+            return std::nullopt;
+        std::optional<T> turn = std::move(it->second.turn);
+        if (turn && it->second.id && under_lock)
+            under_lock(*it->second.id);
+        m_map.erase(it);
+        return turn;
+    }
+
     // Empties the table and returns every committed turn.
-    std::vector<T> take_all()
+    std::vector<T> take_all() { return take_all(nullptr); }
+
+    // As take_all, with `under_lock` run for each taken turn's id under the
+    // table's lock.
+    std::vector<T> take_all(std::function<void(long id)> const& under_lock)
     {
         std::lock_guard lock(m_lock);
         std::vector<T> turns;
-        for (auto& [key, entry] : m_map)
-            if (entry.turn)
-                turns.push_back(std::move(*entry.turn));
+        for (auto& [key, entry] : m_map) {
+            if (!entry.turn)
+                continue;
+            if (entry.id && under_lock)
+                under_lock(*entry.id);
+            turns.push_back(std::move(*entry.turn));
+        }
         m_map.clear();
         return turns;
     }

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "byo/byo.h"
+#include "byo_opencode/opencode.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -36,7 +37,6 @@ void stop_codex_app() { }
 void stop_agy() { }
 void stop_cursor() { }
 void stop_grok() { }
-void stop_opencode() { }
 } // namespace
 
 // Each engine's stop-all, one after another, once per process whatever the
@@ -50,7 +50,7 @@ void stop_engines()
         stop_agy();
         stop_cursor();
         stop_grok();
-        stop_opencode();
+        byo_opencode::stop_all();
     });
 }
 

@@ -151,3 +151,27 @@ TEST(StderrTail, StripAnsiDropsEscapesAndZeroWidthCharacters)
     for (auto const& c : cases)
         EXPECT_EQ(engine_kit::strip_ansi(c.in), c.out) << c.in;
 }
+
+TEST(TurnTable, TakingATurnCanNoteItsIdUnderTheLockAndSkipsBareReservations)
+{
+    Table t;
+    std::vector<long> noted;
+    auto note = [&](long id) { noted.push_back(id); };
+    Table::Reservation a, b, c;
+    ASSERT_EQ(t.reserve("a", a), ReserveOutcome::Reserved);
+    ASSERT_EQ(t.reserve("b", b), ReserveOutcome::Reserved);
+    ASSERT_EQ(t.reserve("c", c), ReserveOutcome::Reserved);
+    EXPECT_EQ(a.commit(1, "one"), std::nullopt);
+    EXPECT_EQ(b.commit(2, "two"), std::nullopt);
+
+    EXPECT_EQ(t.take_any("a", note), "one");
+    EXPECT_EQ(t.take_any("c", note), std::nullopt); // reserved only: dropped, nothing noted
+    EXPECT_EQ(c.commit(3, "three"), "three");
+    EXPECT_EQ(noted, (std::vector<long> { 1 }));
+
+    Table::Reservation d;
+    ASSERT_EQ(t.reserve("d", d), ReserveOutcome::Reserved);
+    EXPECT_EQ(t.take_all(note), (std::vector<std::string> { "two" }));
+    EXPECT_EQ(noted, (std::vector<long> { 1, 2 }));
+    EXPECT_TRUE(t.empty());
+}
