@@ -62,7 +62,7 @@ describe("ReportJobCard", () => {
   it("opens the finished report in the preview and binds it to the conversation by its search id", async () => {
     useChatStore.getState().setConversationId("sohbet-1");
     await mem.docs.set("jobs/j1", { status: "completed", mode: "report", output: { sources: [{}] }, searchId: "s-9", kisaOzet: "Kısa özet" });
-    server.handle((req, res) => {
+    server.handle((_req, res) => {
       res.setHeader("content-type", "application/json");
       res.end(JSON.stringify({ data: { searchId: "s-9", baslik: "Kira" } }));
     });
@@ -88,7 +88,7 @@ describe("NextStepCard", () => {
 
   it("starts a report with the chosen level and the conversation's stored message, then follows the job", async () => {
     useChatStore.getState().setConversationId("sohbet-2");
-    server.handle((req, res) => {
+    server.handle((_req, res) => {
       res.setHeader("content-type", "application/json");
       res.end(JSON.stringify({ job_id: "job-7" }));
     });
