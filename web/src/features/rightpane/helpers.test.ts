@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import type { SourceRecord } from "../chat";
 import { asText, isWebAddress, jobOutcome, projectPath, sourcePointId } from "./previewRecords";
-import { citationText, firstSentence, sortedPages, sourceCourtLabel, splitLawTitle, statusText } from "./sourceCard";
+import { cardKind, citationText, firstSentence, sortedPages, sourceCourtLabel, splitLawTitle, statusText } from "./sourceCard";
 import { columnWidth, dragWidth, loadWidths, useRightPaneWidths, WIDTHS_KEY } from "./widths";
 
 describe("job outcome in the preview", () => {
@@ -126,6 +126,8 @@ describe("source cards", () => {
     const work: SourceRecord = { key: "doktrin:1", kind: "doktrin", status: "doktrin", sayfalar: [12, "3", 7] };
     expect(sortedPages(work)).toEqual([3, 7, 12]);
     expect(statusText({ ...work, sayfalar: [] })).toBe("okunmadı");
+    expect(cardKind({ ...work, url: "https://tez.yok.gov.tr/t.pdf" }).available).toBe(true);
+    expect(cardKind({ ...work, url: "vscode://x" }).available).toBe(false);
   });
 });
 

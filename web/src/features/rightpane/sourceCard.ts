@@ -2,6 +2,7 @@
 // first sentence of a statute article, and the citation that the copy
 // button puts on the clipboard.
 import { courtShortCode, doctrineReference, sourceLabel, type SourceRecord } from "../chat";
+import { isWebAddress } from "./previewRecords";
 
 export function sourceCourtLabel(s: Pick<SourceRecord, "daire" | "collection">): string {
   const daire = s.daire ?? "";
@@ -42,10 +43,13 @@ export interface CardKind {
 export function cardKind(s: SourceRecord): CardKind {
   if (s.kind === "law") return { cls: "src-law", monogram: "§", action: "Maddeyi aç", available: true };
   if (s.kind === "case") return { cls: "src-case", monogram: courtShortCode(s), action: "Kararı aç", available: s.point_id !== undefined };
+  // A work opens only at a web address: the link opener would hand any
+  // other scheme to an outside program.
   const thesis = doctrineReference(s)?.tur === "tez";
+  const available = isWebAddress(s.url);
   return thesis
-    ? { cls: "src-thesis", monogram: "Tez", action: "Tezi aç", available: !!s.url }
-    : { cls: "src-art", monogram: "Mak", action: "Makaleyi aç", available: !!s.url };
+    ? { cls: "src-thesis", monogram: "Tez", action: "Tezi aç", available }
+    : { cls: "src-art", monogram: "Mak", action: "Makaleyi aç", available };
 }
 
 export function workTitle(s: SourceRecord): string {
