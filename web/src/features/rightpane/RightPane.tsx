@@ -2,7 +2,7 @@
 // shows the open documents, else the preview pane, else the answer's
 // sources, else a narrow strip that opens them.
 import { BookOpenIcon } from "@phosphor-icons/react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { ChatView, useChatStore } from "../chat";
 import { DocTabBar, DocTabsButton, useDocTabsStore } from "../docs";
@@ -62,6 +62,16 @@ function useSourcesOpen(count: number) {
   };
 }
 
+// The chat renders again only for its own reasons, not for every width
+// change of the column beside it while dragging.
+const ChatColumn = memo(function ChatColumn({ displayName, hasContent }: { displayName?: string; hasContent: boolean }) {
+  return (
+    <div className={`zelt-chat-col min-w-0 flex-1 ${hasContent ? "rounded-xl border border-(--color-border)" : "zelt-idle"}`}>
+      <ChatView zelt displayName={displayName} />
+    </div>
+  );
+});
+
 export function RightPane({ displayName }: { displayName?: string }) {
   const row = useRef<HTMLDivElement>(null);
   const rowWidth = useRowWidth(row);
@@ -80,9 +90,7 @@ export function RightPane({ displayName }: { displayName?: string }) {
 
   return (
     <div ref={row} className="zelt-right-row mx-auto flex h-full w-full max-w-[1500px] gap-5 px-3 pb-3" data-testid="right-row">
-      <div className={`zelt-chat-col min-w-0 flex-1 ${hasContent ? "rounded-xl border border-(--color-border)" : "zelt-idle"}`}>
-        <ChatView zelt displayName={displayName} />
-      </div>
+      <ChatColumn displayName={displayName} hasContent={hasContent} />
       {!hidden && (
         <div
           className={`zelt-right-col relative h-full shrink-0 ${dragging ? "" : "transition-[width] duration-300"}`}
