@@ -55,7 +55,7 @@ function BindRow({ state, jobId }: { state: JobCardState; jobId: string }) {
 
   if (isBound)
     return (
-      <span className="zelt-job-chip">
+      <span className="zelt-job-chip inline-flex items-center gap-1 rounded-full border border-(--color-border) px-2 py-0.5 text-sm">
         <LinkIcon aria-hidden /> Sohbete bağlı — sorunuzu yazın
         <button type="button" title="Bağlantıyı kaldır" aria-label="Bağlantıyı kaldır" onClick={() => useBoundReportStore.getState().kaldir()}>
           <XIcon aria-hidden />
@@ -137,7 +137,7 @@ export function ReportJobCard({ jobId, yedekKonu, yedekEtiket, onYenidenBaslat }
         <>
           {state.kisaOzet && <p className="line-clamp-4 text-sm">{state.kisaOzet}</p>}
           <div className="mt-2 flex flex-wrap items-center gap-2">
-            <button type="button" className="zelt-btn-primary" onClick={openReport}>
+            <button type="button" className="zelt-btn-primary inline-flex items-center gap-1" onClick={openReport}>
               Raporu aç <ArrowRightIcon aria-hidden />
             </button>
             <BindRow state={state} jobId={jobId} />

@@ -88,7 +88,7 @@ export function PreviewPane({ backToClose = false }: { backToClose?: boolean }) 
         <KindIcon type={type} />
         <h3 className="line-clamp-2 min-w-0 flex-1 text-sm font-medium">{title}</h3>
         {url && (
-          <button type="button" className="zelt-btn-small" onClick={() => navigate(url)}>
+          <button type="button" className="zelt-btn-small inline-flex shrink-0 items-center gap-1 whitespace-nowrap" onClick={() => navigate(url)}>
             Detaylı İncele <ArrowRightIcon aria-hidden />
           </button>
         )}
