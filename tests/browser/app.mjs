@@ -21,6 +21,7 @@ import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
+import { rightPaneChecks } from "./right-pane.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
@@ -425,6 +426,8 @@ async function main() {
     await toast.click();
     await page.getByRole("tab", { name: "İçtihat Analizi", selected: true }).waitFor();
   });
+
+  await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));

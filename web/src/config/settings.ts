@@ -28,6 +28,10 @@ export const supportEmail = "destek@velorin.ai";
 // model override). Compared exactly, letter case included.
 export const staffEmails: readonly string[] = [];
 
+// When set, only staff accounts are offered the advanced ("İleri düzey")
+// report level under a chat answer.
+export const ileriStaffOnly: boolean = false;
+
 export interface FirebaseWebConfig {
   apiKey: string;
   authDomain: string;

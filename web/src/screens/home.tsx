@@ -1,13 +1,14 @@
-// The chat home, shown on "/dashboard": the desktop layout of the chat view.
-import { ChatView } from "../features/chat";
+// The chat home, shown on "/dashboard": the chat with the right column of
+// previews and sources beside it.
 import { wireChat } from "../features/shell/chatWiring";
+import { RightPane } from "../features/rightpane";
 
 wireChat();
 
 export default function Home({ firstName }: { firstName: string }) {
   return (
     <section className="h-full" data-testid="home">
-      <ChatView zelt displayName={firstName} />
+      <RightPane displayName={firstName} />
     </section>
   );
 }

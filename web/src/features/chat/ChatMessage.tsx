@@ -25,6 +25,11 @@ export interface ChatMessageProps {
 
 const CLIENT_ID = /^(msg_\d+|user_\d+|streaming)$/;
 
+// Ids the page gives a message before the service has stored it.
+export function isClientMessageId(id: string): boolean {
+  return CLIENT_ID.test(id);
+}
+
 function isResearchConfirmation(call: ToolCallRecord): boolean {
   return call.preview?.type === "research_confirmation";
 }
@@ -99,7 +104,7 @@ export const ChatMessage = memo(function ChatMessage({
   const steps = zelt ? calls.filter((call) => !isResearchConfirmation(call)).map(asStep) : [];
   const items = zelt ? calls.filter(isResearchConfirmation) : calls;
   const env = chatEnv();
-  const storedId = CLIENT_ID.test(message.id) ? undefined : message.id;
+  const storedId = isClientMessageId(message.id) ? undefined : message.id;
   const notes = isUser ? [] : citationNotes(message);
 
   let card = null;

@@ -14,7 +14,7 @@ import { BoundReportChip, ContinueTiles, LoadOlderButton, WelcomeHeading } from 
 import { ChatComposer } from "./ChatComposer";
 import { chatEnv } from "./chatEnv";
 import { useChatStore } from "./chatStore";
-import { ChatMessage } from "./ChatMessage";
+import { ChatMessage, isClientMessageId } from "./ChatMessage";
 import { useAttachedFileStore, useBoundReportStore } from "./contextStores";
 import { openConversation } from "./conversations";
 import { retryLastAnswer, sendChatText, sendConfirmation } from "./sendMessage";
@@ -52,7 +52,7 @@ function MessageList({ zelt, actions }: { zelt: boolean; actions: Actions }) {
             message={message}
             zelt={zelt}
             showNextStep={last && zelt && !streaming}
-            nextStepKey={String(index)}
+            nextStepKey={stepKeyOf(message, index)}
             onConfirm={last ? actions.confirm : undefined}
             onRetry={last && !streaming ? actions.retry : undefined}
             onOpenCase={openCase}
@@ -61,6 +61,13 @@ function MessageList({ zelt, actions }: { zelt: boolean; actions: Actions }) {
       })}
     </>
   );
+}
+
+// A proposal's memory is keyed by its message's stored id; the index, which
+// shifts when older messages load above it, serves only a message that has
+// no stored id yet.
+export function stepKeyOf(message: ChatMessageRecord, index: number): string {
+  return isClientMessageId(message.id) ? String(index) : message.id;
 }
 
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";

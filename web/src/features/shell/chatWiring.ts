@@ -8,6 +8,7 @@ import { openLink } from "../../boot/links";
 import { cloud, hasCloud } from "../../cloud";
 import { useToastStore } from "../../ui/toasts";
 import { installChatCloud, installChatEnv, isParagraphedText } from "../chat";
+import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { configureReaders } from "../readers/ports";
 import { useRouterStore } from "./router";
@@ -25,11 +26,12 @@ export function wireChat(): void {
     navigate: (path) => useRouterStore.getState().navigate(path),
     toast: (kind, title, text) => void useToastStore.getState().addToast({ type: kind, title, message: text }),
     openExternal: (url) => void openLink(url),
-    // The engine picker and the report job cards are not part of this
-    // build yet: the chat leaves their places empty.
+    // The engine picker is not part of this build yet: the chat leaves its
+    // place empty.
     EnginePicker: null,
-    ReportJobCard: null,
-    NextStepCard: null,
+    ReportJobCard,
+    NextStepCard,
+    resetNextStep: resetStep,
   });
   installChatCloud({
     currentUid: () => (hasCloud() ? (cloud().auth.currentUser()?.uid ?? null) : null),
