@@ -20,6 +20,7 @@
 #include "app/relaunch.h"
 #include "byo/byo.h"
 #include "byo_opencode/opencode.h"
+#include "byo_cursor/cursor.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -58,8 +59,8 @@ std::vector<CommandSpec> make_table()
         { "agy_status", Async, bind_body(not_built, AppArg {}) },
         { "viewer_open", Async, bind_body(viewer::viewer_open, AppArg {}, Str { "url" }, OptStr { "title" }) },
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
-        { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
-        { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "cursor_send", Sync, bind_body(byo_cursor::cursor_send, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "cursor_stop", Async, bind_body(byo_cursor::cursor_stop, AppArg {}, Str { "conv" }) },
         { "grok_status", Async, bind_body(not_built, AppArg {}) },
         { "grok_update", Async, bind_body(not_built) },
         { "byo_put_file", Sync, bind_body([](Host& host, Request r) { return byo::put_file(host, r.header("x-conv"), r.header("x-name"), r.bytes()); }, AppArg {}, RequestArg {}) },
@@ -71,7 +72,7 @@ std::vector<CommandSpec> make_table()
         { "claude_models", Async, bind_body(claude_models_json) },
         { "byo_interrupt", Sync, bind_body(byo::byo_interrupt, Str { "conv" }) },
         { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
-        { "cursor_status", Async, bind_body(not_built, AppArg {}) },
+        { "cursor_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_cursor::cursor_status(host))); }, AppArg {}) },
         { "opencode_send", Sync, bind_body(byo_opencode::opencode_send, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "opencode_stop", Async, bind_body(byo_opencode::opencode_stop, AppArg {}, Str { "conv" }) },
         { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
@@ -87,9 +88,9 @@ std::vector<CommandSpec> make_table()
         { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
         { "codex_open_login", Sync, bind_body(not_built, AppArg {}, OptBool { "user" }) },
         { "codex_rate_limits", Async, bind_body(not_built, AppArg {}) },
-        { "cursor_open_login", Sync, bind_body(not_built) },
+        { "cursor_open_login", Sync, bind_body(byo_cursor::open_login) },
         { "local_conv_delete", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
-        { "cursor_tool_output", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
+        { "cursor_tool_output", Sync, bind_body(byo_cursor::tool_output, AppArg {}, Str { "path" }) },
         { "local_data_present", Async, bind_body(not_built, AppArg {}) },
         { "opencode_open_login", Sync, bind_body(byo_opencode::open_login) },
         { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },

@@ -1,6 +1,7 @@
 #include "engine_kit/filters.h"
 
 #include "util/sanitize_key.h"
+#include "util/text.h"
 
 #include <array>
 
@@ -34,6 +35,21 @@ bool valid_effort(std::string_view effort)
         if (effort == level)
             return true;
     return false;
+}
+
+std::string clean_model(std::string_view model, std::size_t limit)
+{
+    std::string out;
+    std::size_t kept = 0;
+    std::size_t pos = 0;
+    while (pos < model.size() && kept < limit) {
+        char32_t const c = util::text::decode_next(model, pos);
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F) || util::text::is_white_space(c))
+            continue;
+        util::text::append_utf8(out, c);
+        ++kept;
+    }
+    return out;
 }
 
 } // namespace engine_kit

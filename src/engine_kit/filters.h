@@ -36,4 +36,11 @@ bool valid_model(std::string_view model);
 // Exactly "low", "medium", "high", "xhigh" or "max".
 bool valid_effort(std::string_view effort);
 
+// The model filter of the per-turn engines: every white-space character
+// (Unicode White_Space) and every control character (U+0000-U+001F,
+// U+007F-U+009F) dropped, then at most `limit` characters kept. An empty
+// result means no model was given; each engine adds its own rule (none
+// lets a model beginning with '-' reach a command line as an option).
+std::string clean_model(std::string_view model, std::size_t limit);
+
 } // namespace engine_kit

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct StdinOptions {
     std::chrono::milliseconds write_deadline { 10000 };
     std::size_t max_queued = 64u * 1024 * 1024;
     std::string log_name; // "[<log_name>] stdin: ..." on the break
+    // Called once, on the writer thread and without the channel's lock,
+    // when the channel breaks (not on close() or finish()).
+    std::function<void(util::Error const&)> on_break;
 };
 
 // Text of a send refused because the child is not reading.
@@ -55,6 +59,10 @@ public:
 
     // Stops the writer: pending lines are dropped and the pipe is closed.
     void close();
+
+    // Closes the pipe once every queued byte has been written (the child
+    // then reads end of file after its whole input); later sends fail.
+    void finish();
 
     // Blocks until every queued byte has been written or the channel broke
     // (tests and orderly shutdown); false on `limit`.

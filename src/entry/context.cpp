@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "byo/byo.h"
 #include "byo_opencode/opencode.h"
+#include "byo_cursor/cursor.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -35,7 +36,6 @@ namespace {
 // own stop_all as they land, keeping the order below.
 void stop_codex_app() { }
 void stop_agy() { }
-void stop_cursor() { }
 void stop_grok() { }
 } // namespace
 
@@ -48,7 +48,7 @@ void stop_engines()
         byo::stop_all();
         stop_codex_app();
         stop_agy();
-        stop_cursor();
+        byo_cursor::stop_all();
         stop_grok();
         byo_opencode::stop_all();
     });
