@@ -21,6 +21,7 @@ struct StdinChannel::State {
     std::deque<std::string> queue;
     std::size_t queued = 0;
     bool closing = false;
+    bool finishing = false; // close once the queue is empty
     bool writing = false;
     std::optional<util::Error> error;
     util::Fd fd;
@@ -70,8 +71,8 @@ void writer(std::shared_ptr<StdinChannel::State> s)
 {
     std::unique_lock lock(s->lock);
     for (;;) {
-        s->changed.wait(lock, [&] { return s->closing || s->error || !s->queue.empty(); });
-        if (s->closing || s->error)
+        s->changed.wait(lock, [&] { return s->closing || s->error || s->finishing || !s->queue.empty(); });
+        if (s->closing || s->error || (s->finishing && s->queue.empty()))
             break;
         std::string line = std::move(s->queue.front());
         s->queue.pop_front();
@@ -119,7 +120,7 @@ util::Result<void> StdinChannel::send(std::string bytes)
     std::lock_guard lock(m_state->lock);
     if (m_state->error)
         return util::Error { m_state->error->message, m_state->error->code };
-    if (m_state->closing)
+    if (m_state->closing || m_state->finishing)
         return util::Error { std::strerror(EPIPE), EPIPE };
     if (m_state->queued + bytes.size() > m_state->options.max_queued)
         return util::Error { std::string(stdin_full_text), EAGAIN };
@@ -141,6 +142,13 @@ void StdinChannel::close()
     m_state->closing = true;
     m_state->queue.clear();
     m_state->queued = 0;
+    m_state->changed.notify_all();
+}
+
+void StdinChannel::finish()
+{
+    std::lock_guard lock(m_state->lock);
+    m_state->finishing = true;
     m_state->changed.notify_all();
 }
 

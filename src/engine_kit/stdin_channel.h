@@ -56,6 +56,11 @@ public:
     // Stops the writer: pending lines are dropped and the pipe is closed.
     void close();
 
+    // Closes the pipe once every line queued so far has been written (the
+    // child then reads its end of input); later sends are refused. A break
+    // or close() meanwhile still drops what is left.
+    void finish();
+
     // Blocks until every queued byte has been written or the channel broke
     // (tests and orderly shutdown); false on `limit`.
     bool flush(std::chrono::milliseconds limit);

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "byo/byo.h"
+#include "byo_agy/agy.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -33,7 +34,6 @@ namespace {
 // Engines not built yet: their modules replace these stand-ins with their
 // own stop_all as they land, keeping the order below.
 void stop_codex_app() { }
-void stop_agy() { }
 void stop_cursor() { }
 void stop_grok() { }
 void stop_opencode() { }
@@ -47,7 +47,7 @@ void stop_engines()
     std::call_once(once, [] {
         byo::stop_all();
         stop_codex_app();
-        stop_agy();
+        byo_agy::stop_all();
         stop_cursor();
         stop_grok();
         stop_opencode();
