@@ -201,3 +201,24 @@ TEST_F(AgyEngine, StepOutputIsReadOnlyFromTheConversationsOwnStepFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AgyEngine, LoginOpensTheToolAloneInATerminal)
+{
+    fs::path const terminal = root() / "terminal.sh";
+    std::ofstream(terminal) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (root() / "terminal.args").string() << ".tmp\"\n"
+                            << "mv \"" << (root() / "terminal.args").string() << ".tmp\" \"" << (root() / "terminal.args").string() << "\"\n";
+    fs::permissions(terminal, fs::perms::owner_all);
+    ::setenv("VELORIN_ZELT_TERMINAL", terminal.c_str(), 1);
+    auto opened = byo_agy::agy_open_login();
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    for (int i = 0; i < 250 && !fs::exists(root() / "terminal.args"); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_file(root() / "terminal.args"), "-e\n" + (bin() / "agy").string() + "\n");
+    fs::remove(bin() / "agy");
+    EXPECT_EQ(byo_agy::agy_open_login().message(), "agy bulunamadı");
+    ::unsetenv("VELORIN_ZELT_TERMINAL");
+}
+
+} // namespace
