@@ -21,6 +21,7 @@
 #include "byo/byo.h"
 #include "byo_opencode/opencode.h"
 #include "byo_cursor/cursor.h"
+#include "byo_agy/agy.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -46,17 +47,17 @@ std::vector<CommandSpec> make_table()
     return {
         { "byo_send", Sync, bind_body(byo::byo_send, Str { "conv" }, Str { "text" }) },
         { "byo_stop", Async, bind_body(byo::byo_stop, Str { "conv" }) },
-        { "agy_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
-        { "agy_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "agy_send", Sync, bind_body(byo_agy::agy_send, AppArg {}, Str { "conv" }, OptStr { "conversationId" }, Str { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "agy_stop", Async, bind_body(byo_agy::agy_stop, AppArg {}, Str { "conv" }) },
         { "byo_start", Async, bind_body(byo::byo_start, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
         { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
-        { "agy_usage", Async, bind_body(not_built, AppArg {}) },
+        { "agy_usage", Async, bind_body(byo_agy::agy_usage, AppArg {}) },
         { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "byo_status", Async, bind_body([] { return to_json(byo::byo_status()); }) },
         { "codex_send", Async, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
         { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
-        { "agy_status", Async, bind_body(not_built, AppArg {}) },
+        { "agy_status", Async, bind_body([](Host& h) { return to_json(byo_agy::agy_status(h)); }, AppArg {}) },
         { "viewer_open", Async, bind_body(viewer::viewer_open, AppArg {}, Str { "url" }, OptStr { "title" }) },
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(byo_cursor::cursor_send, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
@@ -80,8 +81,8 @@ std::vector<CommandSpec> make_table()
         { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
         { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
         { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
-        { "agy_open_login", Sync, bind_body(not_built) },
-        { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
+        { "agy_open_login", Sync, bind_body(byo_agy::agy_open_login) },
+        { "agy_step_output", Sync, bind_body(byo_agy::agy_step_output, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
         { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
         { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },

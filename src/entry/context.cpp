@@ -4,6 +4,7 @@
 #include "byo/byo.h"
 #include "byo_opencode/opencode.h"
 #include "byo_cursor/cursor.h"
+#include "byo_agy/agy.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -36,6 +37,7 @@ namespace {
 // own stop_all as they land, keeping the order below.
 void stop_codex_app() { }
 void stop_agy() { }
+void stop_cursor() { }
 void stop_grok() { }
 } // namespace
 
@@ -49,6 +51,8 @@ void stop_engines()
         stop_codex_app();
         stop_agy();
         byo_cursor::stop_all();
+        byo_agy::stop_all();
+        stop_cursor();
         stop_grok();
         byo_opencode::stop_all();
     });
