@@ -310,3 +310,25 @@ TEST_F(Bench, ADeletedConversationDoesNotBringItsAppServerBack)
     EXPECT_EQ(runs_of("app-server").size(), 1u);
     EXPECT_EQ(byo_codex::session_count(), 0u);
 }
+
+TEST_F(Bench, ThreadRequestFailuresCarryTheChannelsTexts)
+{
+    auto t = byo_codex::app_timers();
+    t.thread = 300ms;
+    byo_codex::set_app_timers(t);
+    scenario("thread_slow_ms=900\n");
+    EXPECT_EQ(send(conv).message(), "codex app-server zaman aşımı (thread/start)");
+    // The late reply finds no caller; the session stays for the next send.
+    std::this_thread::sleep_for(800ms);
+    t.thread = 5s;
+    byo_codex::set_app_timers(t);
+    ASSERT_TRUE(send(conv).ok());
+    EXPECT_TRUE(wait_line(conv, "turn.completed"));
+    EXPECT_EQ(runs_of("app-server").size(), 1u);
+
+    scenario("die_on_thread=1\n");
+    EXPECT_EQ(send("local-d1e").message(), "codex app-server kapandı: ERROR: thread store broken");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(host().of("local-d1e").empty());
+    EXPECT_EQ(byo_codex::session_count(), 1u);
+}
