@@ -22,6 +22,7 @@
 #include "byo_opencode/opencode.h"
 #include "byo_cursor/cursor.h"
 #include "byo_agy/agy.h"
+#include "byo_codex/codex.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -40,6 +41,14 @@ nlohmann::json claude_models_json()
     return list;
 }
 
+nlohmann::json codex_models_json(Host& host)
+{
+    auto list = nlohmann::json::array();
+    for (auto const& m : byo_codex::codex_models(host))
+        list.push_back(nlohmann::json(byo_codex::to_json(m)));
+    return list;
+}
+
 std::vector<CommandSpec> make_table()
 {
     constexpr auto Sync = Mode::Sync;
@@ -55,8 +64,8 @@ std::vector<CommandSpec> make_table()
         { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
         { "byo_status", Async, bind_body([] { return to_json(byo::byo_status()); }) },
-        { "codex_send", Async, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
-        { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
+        { "codex_send", Async, bind_body(byo_codex::codex_send, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
+        { "codex_stop", Async, bind_body(byo_codex::codex_stop, Str { "conv" }) },
         { "agy_status", Async, bind_body([](Host& h) { return to_json(byo_agy::agy_status(h)); }, AppArg {}) },
         { "viewer_open", Async, bind_body(viewer::viewer_open, AppArg {}, Str { "url" }, OptStr { "title" }) },
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
@@ -67,8 +76,8 @@ std::vector<CommandSpec> make_table()
         { "byo_put_file", Sync, bind_body([](Host& host, Request r) { return byo::put_file(host, r.header("x-conv"), r.header("x-name"), r.bytes()); }, AppArg {}, RequestArg {}) },
         { "app_location", Sync, bind_body(app_location) },
         { "relaunch_app", Sync, bind_body(relaunch_app, AppArg {}) },
-        { "codex_status", Async, bind_body(not_built, AppArg {}) },
-        { "codex_models", Async, bind_body(not_built, AppArg {}) },
+        { "codex_status", Async, bind_body([](Host& h) { return nlohmann::json(to_json(byo_codex::codex_status(h))); }, AppArg {}) },
+        { "codex_models", Async, bind_body(codex_models_json, AppArg {}) },
         { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
         { "claude_models", Async, bind_body(claude_models_json) },
         { "byo_interrupt", Sync, bind_body(byo::byo_interrupt, Str { "conv" }) },
@@ -87,8 +96,8 @@ std::vector<CommandSpec> make_table()
         { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
         { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
-        { "codex_open_login", Sync, bind_body(not_built, AppArg {}, OptBool { "user" }) },
-        { "codex_rate_limits", Async, bind_body(not_built, AppArg {}) },
+        { "codex_open_login", Sync, bind_body(byo_codex::open_login, AppArg {}, OptBool { "user" }) },
+        { "codex_rate_limits", Async, bind_body([](Host& h) { return nlohmann::json(byo_codex::codex_rate_limits(h)); }, AppArg {}) },
         { "cursor_open_login", Sync, bind_body(byo_cursor::open_login) },
         { "local_conv_delete", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
         { "cursor_tool_output", Sync, bind_body(byo_cursor::tool_output, AppArg {}, Str { "path" }) },

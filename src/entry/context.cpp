@@ -5,6 +5,7 @@
 #include "byo_opencode/opencode.h"
 #include "byo_cursor/cursor.h"
 #include "byo_agy/agy.h"
+#include "byo_codex/codex.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -35,7 +36,7 @@ shell::Context make_context()
 namespace {
 // Engines not built yet: their modules replace these stand-ins with their
 // own stop_all as they land, keeping the order below.
-void stop_codex_app() { }
+void stop_codex_app() { byo_codex::stop_all(); }
 void stop_agy() { }
 void stop_cursor() { }
 void stop_grok() { }
