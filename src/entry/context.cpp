@@ -36,9 +36,6 @@ shell::Context make_context()
 namespace {
 // Engines not built yet: their modules replace these stand-ins with their
 // own stop_all as they land, keeping the order below.
-void stop_codex_app() { byo_codex::stop_all(); }
-void stop_agy() { }
-void stop_cursor() { }
 void stop_grok() { }
 } // namespace
 
@@ -49,11 +46,9 @@ void stop_engines()
     static std::once_flag once;
     std::call_once(once, [] {
         byo::stop_all();
-        stop_codex_app();
-        stop_agy();
-        byo_cursor::stop_all();
+        byo_codex::stop_all();
         byo_agy::stop_all();
-        stop_cursor();
+        byo_cursor::stop_all();
         stop_grok();
         byo_opencode::stop_all();
     });
