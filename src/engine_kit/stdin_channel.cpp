@@ -22,7 +22,6 @@ struct StdinChannel::State {
     std::size_t queued = 0;
     bool closing = false;
     bool finishing = false;
-    bool finishing = false; // close once the queue is empty
     bool writing = false;
     std::optional<util::Error> error;
     util::Fd fd;

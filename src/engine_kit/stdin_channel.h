@@ -62,9 +62,6 @@ public:
 
     // Closes the pipe once every queued byte has been written (the child
     // then reads end of file after its whole input); later sends fail.
-    // Closes the pipe once every line queued so far has been written (the
-    // child then reads its end of input); later sends are refused. A break
-    // or close() meanwhile still drops what is left.
     void finish();
 
     // Blocks until every queued byte has been written or the channel broke
