@@ -236,12 +236,14 @@ TEST_F(Bench, TheProviderWatchdogEndsAStalledOrFailingTurn)
     struct Case {
         std::string scenario;
         bool killed;
+        std::string excerpt = "Rate limit exceeded";
     };
     // The watchdog waits 600 ms here.
     std::vector<Case> cases {
         { "provider_errors=4\nerror_gap_ms=20\nthen=stream\nstream_ms=5000\n", true }, // the fourth error, whatever the progress
         { "provider_errors=1\nthen=hang\n", true },                                   // no progress after the error
         { "provider_errors=3\nerror_gap_ms=100\nthen=stream\nstream_ms=1500\n", false }, // progress after each error
+        { "provider_errors=4\nlogfmt=1\nthen=hang\n", true, "TypeError: getaddrinfo EAI_AGAIN opencode.ai" },
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         scenario(cases[i].scenario);
@@ -251,7 +253,7 @@ TEST_F(Bench, TheProviderWatchdogEndsAStalledOrFailingTurn)
         ASSERT_TRUE(host().wait_end(key, 30s)) << i;
         auto const took = std::chrono::steady_clock::now() - started;
         auto end = final_of(host().of(key));
-        EXPECT_EQ(end["stderr"], "Rate limit exceeded") << i;
+        EXPECT_EQ(end["stderr"], cases[i].excerpt) << i;
         if (cases[i].killed) {
             EXPECT_TRUE(end["code"].is_null()) << i;
             EXPECT_LT(took, 4s) << i;
