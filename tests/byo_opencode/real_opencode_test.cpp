@@ -36,7 +36,7 @@ bool loopback_only()
 
 } // namespace
 
-TEST_F(Bench, RealOpencodeAcceptsOurTreeAndFlags)
+TEST_F(Opencode, RealOpencodeAcceptsOurTreeAndFlags)
 {
     char const* real = std::getenv("VZ_REAL_OPENCODE");
     if (real == nullptr || !fs::exists(real))
