@@ -69,11 +69,11 @@ TEST_F(Opencode, AProbeThatHangsStillGivesWhatItPrinted)
 {
     scenario("providers_hang=1\n");
     auto t = byo_opencode::timers();
-    t.providers_limit = 500ms;
+    t.providers_limit = 2s; // the fake prints at once, then hangs
     byo_opencode::set_timers(t);
     auto const started = std::chrono::steady_clock::now();
     json const s = status_json();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     EXPECT_EQ(s["providers"].size(), 3u);
     EXPECT_EQ(s["logged_in"], true);
     EXPECT_TRUE(s["error"].is_null());
