@@ -105,18 +105,85 @@ std::string clean_model(std::string_view text, std::size_t limit)
     return out;
 }
 
+namespace {
+
+enum class Level { None, Debug, Info, Warn, Error };
+
+// The level of a log record: OpenCode's classic records begin with their
+// level ("ERROR 2026-... service=llm ..."); newer releases print logfmt
+// records ("timestamp=... level=ERROR run=... message=...").
+Level record_level(std::string_view line, bool& logfmt)
+{
+    logfmt = false;
+    if (line.starts_with("ERROR "))
+        return Level::Error;
+    if (line.starts_with("WARN "))
+        return Level::Warn;
+    if (line.starts_with("INFO "))
+        return Level::Info;
+    if (!line.starts_with("timestamp="))
+        return Level::None;
+    auto at = line.find(" level=");
+    if (at == std::string_view::npos)
+        return Level::None;
+    std::string_view word = line.substr(at + 7);
+    word = word.substr(0, word.find(' '));
+    logfmt = true;
+    if (word == "ERROR")
+        return Level::Error;
+    if (word == "WARN")
+        return Level::Warn;
+    if (word == "INFO")
+        return Level::Info;
+    return Level::Debug;
+}
+
+// A logfmt field's value: quoted (up to the next unescaped quote) or bare.
+std::optional<std::string> logfmt_value(std::string_view line, std::string_view key)
+{
+    std::string const field = " " + std::string(key) + "=";
+    auto at = line.find(field);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = line.substr(at + field.size());
+    std::string value;
+    if (rest.starts_with('"')) {
+        for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+            if (rest[i] == '\\' && i + 1 < rest.size())
+                ++i;
+            value.push_back(rest[i]);
+        }
+    } else {
+        value = std::string(rest.substr(0, rest.find(' ')));
+    }
+    value = cut(value, message_chars);
+    if (blank(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 LogFilter::Seen LogFilter::feed(std::string_view line)
 {
     Seen seen;
-    bool const error = line.starts_with("ERROR ");
-    bool const info = line.starts_with("INFO ");
-    bool const record = error || info || line.starts_with("WARN ");
-    if (record) {
-        if (info && (contains(line, "type=message.part.delta") || contains(line, "type=message.part.updated")))
+    bool logfmt = false;
+    Level const level = record_level(line, logfmt);
+    if (level != Level::None) {
+        if (level == Level::Info
+            && (contains(line, "type=message.part.delta") || contains(line, "type=message.part.updated")))
             seen.progress = true;
-        if (contains(line, "service=llm")) {
+        // The provider's records: "service=llm" in the classic form, a
+        // providerID field in the logfmt one.
+        bool const provider = logfmt ? contains(line, " providerID=") : contains(line, "service=llm");
+        if (provider) {
             seen.keep = log_error_message(line);
-            seen.provider_error = error;
+            if (!seen.keep && logfmt && level == Level::Error) {
+                seen.keep = logfmt_value(line, "error.error");
+                if (!seen.keep)
+                    seen.keep = logfmt_value(line, "error");
+            }
+            seen.provider_error = level == Level::Error;
         }
         m_in_record = true;
         return seen;

@@ -129,10 +129,12 @@ std::string clean_model(std::string_view text, std::size_t limit);
 
 // Classifies the child's log output line by line and keeps the lines worth
 // showing: lines of OpenCode's provider service by their message, plain
-// lines (not log records or their continuations) without escapes.
+// lines (not log records or their continuations) without escapes. Both
+// record forms OpenCode prints are read: the classic one ("ERROR ...
+// service=llm ...") and the logfmt one ("timestamp=... level=ERROR ...
+// providerID=... error.error=\"...\"").
 class LogFilter {
 public:
-    enum class Kind { Plain, Info, Warn, Error };
     struct Seen {
         std::optional<std::string> keep;  // what goes to the tail
         bool progress = false;            // a streaming record

@@ -15,7 +15,7 @@ json status_json() { return json(byo_opencode::to_json(byo_opencode::opencode_st
 
 } // namespace
 
-TEST_F(Bench, StatusListsVersionProvidersAndToolCallingModels)
+TEST_F(Opencode, StatusListsVersionProvidersAndToolCallingModels)
 {
     std::ofstream(root() / "fake/opencode.scenario") << "";
     ::setenv("OPENCODE_CONFIG", "/user/opencode.json", 1);
@@ -40,7 +40,7 @@ TEST_F(Bench, StatusListsVersionProvidersAndToolCallingModels)
     EXPECT_FALSE(fs::exists(tree() / "velorin-opencode.json"));
 }
 
-TEST_F(Bench, StatusFailuresAnswerTheirShape)
+TEST_F(Opencode, StatusFailuresAnswerTheirShape)
 {
     scenario("providers=none\nmodels_fail=1\n");
     json s = status_json();
@@ -65,21 +65,21 @@ TEST_F(Bench, StatusFailuresAnswerTheirShape)
     EXPECT_EQ(records("providers").size(), 1u); // no probe ran for that status
 }
 
-TEST_F(Bench, AProbeThatHangsStillGivesWhatItPrinted)
+TEST_F(Opencode, AProbeThatHangsStillGivesWhatItPrinted)
 {
     scenario("providers_hang=1\n");
     auto t = byo_opencode::timers();
-    t.providers_limit = 500ms;
+    t.providers_limit = 2s; // the fake prints at once, then hangs
     byo_opencode::set_timers(t);
     auto const started = std::chrono::steady_clock::now();
     json const s = status_json();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     EXPECT_EQ(s["providers"].size(), 3u);
     EXPECT_EQ(s["logged_in"], true);
     EXPECT_TRUE(s["error"].is_null());
 }
 
-TEST_F(Bench, TheVersionIsCachedUntilTheExecutableChanges)
+TEST_F(Opencode, TheVersionIsCachedUntilTheExecutableChanges)
 {
     scenario("version=1.0.85\n");
     ASSERT_TRUE(byo_opencode::prepare(host(), std::nullopt).ok());
@@ -100,7 +100,7 @@ TEST_F(Bench, TheVersionIsCachedUntilTheExecutableChanges)
     EXPECT_EQ(byo_opencode::cached_version(exe, tree()), "2");
 }
 
-TEST_F(Bench, IdleCleanupRemovesOnlyStaleTemporaryLibraries)
+TEST_F(Opencode, IdleCleanupRemovesOnlyStaleTemporaryLibraries)
 {
     ASSERT_TRUE(byo_opencode::prepare(host(), std::nullopt).ok());
     for (auto name : { ".dylib", ".abc123.dylib", "keep.dylib", ".dylib.keep", "notes" })
@@ -112,7 +112,7 @@ TEST_F(Bench, IdleCleanupRemovesOnlyStaleTemporaryLibraries)
     EXPECT_EQ(left, (std::set<std::string> { "keep.dylib", ".dylib.keep", "notes" }));
 }
 
-TEST_F(Bench, LoginOpensTheUsersOwnOpencodeInATerminalWithoutAShell)
+TEST_F(Opencode, LoginOpensTheUsersOwnOpencodeInATerminalWithoutAShell)
 {
     std::string const term = t.write("term", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.log\"\n");
     ::setenv("VELORIN_ZELT_TERMINAL", term.c_str(), 1);

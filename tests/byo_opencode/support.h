@@ -138,7 +138,7 @@ inline bool eventually(std::function<bool()> const& pred, std::chrono::milliseco
     return true;
 }
 
-class Bench : public ::testing::Test {
+class Opencode : public ::testing::Test {
 protected:
     // The login PATH is computed once per process in the product too, so
     // the bin folder is process-wide.

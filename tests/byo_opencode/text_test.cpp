@@ -77,6 +77,18 @@ TEST(OpencodeText, TheLogFilterKeepsProviderMessagesAndPlainLinesOnly)
         { "ERROR t service=session failed", std::nullopt }, // not the provider's
         { "ERRORS are not records", "ERRORS are not records" },
         { std::string(350, 'p'), std::string(300, 'p') },
+        // The logfmt records of newer releases.
+        { R"(timestamp=2026-01-01T00:00:00Z level=INFO run=1 message=stream providerID=opencode modelID=m)", std::nullopt },
+        { R"(timestamp=2026-01-01T00:00:00Z level=ERROR run=1 message="stream error" providerID=opencode error.error="TypeError: getaddrinfo \"x\" EAI_AGAIN")",
+            R"(TypeError: getaddrinfo "x" EAI_AGAIN)", false, true },
+        { "  continuation of a logfmt record", std::nullopt },
+        { R"(timestamp=t level=ERROR message="stream error" providerID=a error.error="{\"message\":\"Invalid API key\"}")",
+            "Invalid API key", false, true },
+        { R"(timestamp=t level=ERROR message="Failed to fetch models.dev" cause=Timeout)", std::nullopt },
+        { R"(timestamp=t level=WARN message=slow providerID=a error=bare)", std::nullopt },
+        { R"(timestamp=t level=INFO message=publish type=message.part.delta)", std::nullopt, true },
+        { R"(timestamp=t level=DEBUG message=x)", std::nullopt },
+        { "timestamp=t but no level", "timestamp=t but no level" },
     };
     for (auto const& s : steps) {
         auto seen = f.feed(s.line);

@@ -33,7 +33,7 @@ std::string expected_config(std::string const& url, std::string const& prompt_js
 
 } // namespace
 
-TEST_F(Bench, PrepareBuildsThePrivateTreeWithItsFilesAndModes)
+TEST_F(Opencode, PrepareBuildsThePrivateTreeWithItsFilesAndModes)
 {
     fs::create_directories(tree() / "xdg/config/opencode");
     for (auto stray : { "opencode.json", "config.json", "AGENTS.md" })
@@ -64,7 +64,7 @@ TEST_F(Bench, PrepareBuildsThePrivateTreeWithItsFilesAndModes)
     EXPECT_EQ(read_file(tree() / "velorin-opencode-status.json"), expected_config(mcp_url, "\"\""));
 }
 
-TEST_F(Bench, ASecondPrepareWithTheSameArgumentsWritesNothing)
+TEST_F(Opencode, ASecondPrepareWithTheSameArgumentsWritesNothing)
 {
     byo_opencode::TurnConfig const turn { mcp_url, "istem" };
     ASSERT_TRUE(byo_opencode::prepare(host(), turn).ok());
@@ -93,7 +93,7 @@ TEST_F(Bench, ASecondPrepareWithTheSameArgumentsWritesNothing)
     EXPECT_NE(read_file(files[2]).find("\"prompt\":\"başka\""), std::string::npos);
 }
 
-TEST_F(Bench, TheLoginFileIsLinkedWhileTheUserHasOneAndRemovedWhenNot)
+TEST_F(Opencode, TheLoginFileIsLinkedWhileTheUserHasOneAndRemovedWhenNot)
 {
     fs::path const data = Layout::data(tree());
     fs::path const link = data / "auth.json";
@@ -139,7 +139,7 @@ TEST_F(Bench, TheLoginFileIsLinkedWhileTheUserHasOneAndRemovedWhenNot)
     ::unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(Bench, TheChildEnvironmentIsScrubbedAndPointsIntoTheTree)
+TEST_F(Opencode, TheChildEnvironmentIsScrubbedAndPointsIntoTheTree)
 {
     std::vector<std::pair<char const*, char const*>> const inherited {
         { "OPENCODE_CONFIG", "/user/cfg.json" }, { "OPENCODE", "x" }, { "XDG_CONFIG_HOME", "/user/.config" },
@@ -181,7 +181,7 @@ TEST_F(Bench, TheChildEnvironmentIsScrubbedAndPointsIntoTheTree)
         status.env.end());
 }
 
-TEST_F(Bench, TheGatePluginLetsOnlyVelorinToolsRun)
+TEST_F(Opencode, TheGatePluginLetsOnlyVelorinToolsRun)
 {
     if (!fs::exists("/usr/bin/node"))
         GTEST_SKIP() << "node is not installed";

@@ -32,7 +32,7 @@ json final_of(std::vector<json> const& events)
 
 } // namespace
 
-TEST_F(Bench, SendRefusalsComeInTheirOrderAndStartNothing)
+TEST_F(Opencode, SendRefusalsComeInTheirOrderAndStartNothing)
 {
     std::string const mcp_text = "geçersiz MCP adresi: yalnız " + mcp_url + " kullanılabilir";
     struct Case {
@@ -61,7 +61,7 @@ TEST_F(Bench, SendRefusalsComeInTheirOrderAndStartNothing)
     EXPECT_FALSE(byo_opencode::any_turn());
 }
 
-TEST_F(Bench, ASecondSendWhileATurnRunsIsRefusedAndTheKeyIsFreeAfterItsEnd)
+TEST_F(Opencode, ASecondSendWhileATurnRunsIsRefusedAndTheKeyIsFreeAfterItsEnd)
 {
     scenario("slow_ms=800\nsilent=1\n");
     std::string const key = "local-busy";
@@ -89,7 +89,7 @@ TEST_F(Bench, ASecondSendWhileATurnRunsIsRefusedAndTheKeyIsFreeAfterItsEnd)
     ASSERT_TRUE(eventually([&] { return host().of(key).size() >= 10; }));
 }
 
-TEST_F(Bench, TheChildGetsItsArgumentsEnvironmentPromptAndConfiguration)
+TEST_F(Opencode, TheChildGetsItsArgumentsEnvironmentPromptAndConfiguration)
 {
     struct Case {
         std::optional<std::string> session, model, token;
@@ -140,7 +140,7 @@ TEST_F(Bench, TheChildGetsItsArgumentsEnvironmentPromptAndConfiguration)
     ::unsetenv("VELORIN_MCP_TOKEN");
 }
 
-TEST_F(Bench, ATurnSendsItsLinesTheUsageLineAndOneFinalEvent)
+TEST_F(Opencode, ATurnSendsItsLinesTheUsageLineAndOneFinalEvent)
 {
     scenario("silent=1\n");
     ASSERT_TRUE(send(conv, "ses_given").ok());
@@ -167,7 +167,7 @@ TEST_F(Bench, ATurnSendsItsLinesTheUsageLineAndOneFinalEvent)
     EXPECT_EQ(exports[0]["env"]["OPENCODE_CONFIG"], (tree() / "velorin-opencode.json").string());
 }
 
-TEST_F(Bench, TheSessionIdComesFromTheFirstLineWhenTheSendHadNone)
+TEST_F(Opencode, TheSessionIdComesFromTheFirstLineWhenTheSendHadNone)
 {
     scenario("silent=1\n");
     ASSERT_TRUE(send(conv).ok());
@@ -180,7 +180,7 @@ TEST_F(Bench, TheSessionIdComesFromTheFirstLineWhenTheSendHadNone)
     EXPECT_EQ(exports[0]["argv"], (json { "export", session }));
 }
 
-TEST_F(Bench, ExportFailuresOnlyDropTheUsageLine)
+TEST_F(Opencode, ExportFailuresOnlyDropTheUsageLine)
 {
     struct Case {
         std::string scenario;
@@ -206,7 +206,7 @@ TEST_F(Bench, ExportFailuresOnlyDropTheUsageLine)
     }
 }
 
-TEST_F(Bench, TheFinalEventCarriesTheExitCodeAndTheStderrExcerpt)
+TEST_F(Opencode, TheFinalEventCarriesTheExitCodeAndTheStderrExcerpt)
 {
     struct Case {
         std::string scenario;
@@ -231,17 +231,19 @@ TEST_F(Bench, TheFinalEventCarriesTheExitCodeAndTheStderrExcerpt)
     }
 }
 
-TEST_F(Bench, TheProviderWatchdogEndsAStalledOrFailingTurn)
+TEST_F(Opencode, TheProviderWatchdogEndsAStalledOrFailingTurn)
 {
     struct Case {
         std::string scenario;
         bool killed;
+        std::string excerpt = "Rate limit exceeded";
     };
     // The watchdog waits 600 ms here.
     std::vector<Case> cases {
         { "provider_errors=4\nerror_gap_ms=20\nthen=stream\nstream_ms=5000\n", true }, // the fourth error, whatever the progress
         { "provider_errors=1\nthen=hang\n", true },                                   // no progress after the error
         { "provider_errors=3\nerror_gap_ms=100\nthen=stream\nstream_ms=1500\n", false }, // progress after each error
+        { "provider_errors=4\nlogfmt=1\nthen=hang\n", true, "TypeError: getaddrinfo EAI_AGAIN opencode.ai" },
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         scenario(cases[i].scenario);
@@ -251,7 +253,7 @@ TEST_F(Bench, TheProviderWatchdogEndsAStalledOrFailingTurn)
         ASSERT_TRUE(host().wait_end(key, 30s)) << i;
         auto const took = std::chrono::steady_clock::now() - started;
         auto end = final_of(host().of(key));
-        EXPECT_EQ(end["stderr"], "Rate limit exceeded") << i;
+        EXPECT_EQ(end["stderr"], cases[i].excerpt) << i;
         if (cases[i].killed) {
             EXPECT_TRUE(end["code"].is_null()) << i;
             EXPECT_LT(took, 4s) << i;
@@ -261,7 +263,7 @@ TEST_F(Bench, TheProviderWatchdogEndsAStalledOrFailingTurn)
     }
 }
 
-TEST_F(Bench, AStoppedTurnSendsNothingMoreAndRunsNoExport)
+TEST_F(Opencode, AStoppedTurnSendsNothingMoreAndRunsNoExport)
 {
     scenario("slow_ms=30000\nignore_sigterm=1\n");
     ASSERT_TRUE(send(conv, "ses_stop").ok());
@@ -281,7 +283,7 @@ TEST_F(Bench, AStoppedTurnSendsNothingMoreAndRunsNoExport)
     EXPECT_TRUE(host().wait_end(conv));
 }
 
-TEST_F(Bench, StopAllEndsEveryTurnWithoutFinalEventsOrExports)
+TEST_F(Opencode, StopAllEndsEveryTurnWithoutFinalEventsOrExports)
 {
     scenario("slow_ms=30000\n");
     std::vector<std::string> keys { "local-all1", "local-all2", "local-all3" };
@@ -297,7 +299,7 @@ TEST_F(Bench, StopAllEndsEveryTurnWithoutFinalEventsOrExports)
     EXPECT_TRUE(records("export").empty());
 }
 
-TEST_F(Bench, StopsRacingSendsLeaveNoTurnAndNoProcess)
+TEST_F(Opencode, StopsRacingSendsLeaveNoTurnAndNoProcess)
 {
     scenario("slow_ms=30000\n");
     for (int round = 0; round < 8; ++round) {
@@ -318,7 +320,7 @@ TEST_F(Bench, StopsRacingSendsLeaveNoTurnAndNoProcess)
         EXPECT_FALSE(final_of(host().of("local-race" + std::to_string(round))).is_object());
 }
 
-TEST_F(Bench, ALargePromptToAChildBusyWithItsLogsNeverBlocksTheSend)
+TEST_F(Opencode, ALargePromptToAChildBusyWithItsLogsNeverBlocksTheSend)
 {
     scenario("stderr_flood=1\nsilent=1\n");
     std::string prompt;
