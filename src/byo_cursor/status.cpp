@@ -183,7 +183,7 @@ CursorStatus cursor_status(app::Host& host)
     s.logged_in = !parsed.is_discarded() && parsed.is_object() && parsed.value("isAuthenticated", nlohmann::json()) == true;
     s.email = text_at(parsed, "/userInfo/email"_json_pointer);
     if (!s.logged_in) {
-        if (parsed.is_discarded())
+        if (parsed.is_discarded() || parsed.is_null())
             s.error = last_meaningful_line(*status);
         return s;
     }
