@@ -175,3 +175,28 @@ TEST(CodexCommand, LoginLineQuotesPathsAndForcesTheFileStoreForThePrivateHome)
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->stdout_text, "/d/it's \"here\"");
 }
+
+TEST_F(Bench, LoginOpensInATerminalForTheRightHome)
+{
+    fs::path const term = root() / "term.sh";
+    std::ofstream(term) << "#!/bin/sh\ncp \"$2\" \"$(dirname \"$0\")/opened.sh\"\n";
+    fs::permissions(term, fs::perms::owner_all);
+    ::setenv("VELORIN_ZELT_TERMINAL", term.c_str(), 1);
+    std::string const codex = (bin() / "codex").string();
+    fs::path const opened = root() / "opened.sh";
+
+    ASSERT_TRUE(byo_codex::open_login(host(), std::nullopt).ok());
+    ASSERT_TRUE(eventually([&] { return fs::exists(opened); }));
+    EXPECT_EQ(read_file(opened), "#!/bin/sh\nexec " + byo_codex::login_line((root() / "data/codex-home").string(), codex, true) + "\n");
+    fs::remove(opened);
+
+    fs::create_directories(root() / "home/.codex");
+    std::ofstream(root() / "home/.codex/auth.json") << "{}";
+    ASSERT_TRUE(byo_codex::open_login(host(), false).ok());
+    ASSERT_TRUE(eventually([&] { return fs::exists(opened); }));
+    EXPECT_EQ(read_file(opened), "#!/bin/sh\nexec " + byo_codex::login_line((root() / "home/.codex").string(), codex, false) + "\n");
+
+    fs::remove(bin() / "codex");
+    EXPECT_EQ(byo_codex::open_login(host(), true).message(), "codex bulunamadı");
+    ::unsetenv("VELORIN_ZELT_TERMINAL");
+}
