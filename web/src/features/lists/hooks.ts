@@ -12,10 +12,10 @@ import * as ops from "./documentAnalyses";
 
 type Rec = Record<string, unknown>;
 
-function useLiveList<T>(uid: string | null, spec: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
+function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
   const [items, setItems] = useState<T[]>([]);
   const [loading, setLoading] = useState(uid !== null);
-  const query = uid ? spec(uid) : null;
+  const query = uid ? queryOf(uid) : null;
   const key = query ? JSON.stringify(query) : null;
   useEffect(() => {
     setItems([]);

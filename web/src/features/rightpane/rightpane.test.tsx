@@ -7,12 +7,13 @@ import * as links from "../../boot/links";
 import { setCloud } from "../../cloud";
 import { createMemoryCloud, type MemoryCloud } from "../../cloud/memory";
 import { resetAllStores } from "../../stores/registry";
-import { useChatStore, type ChatMessageRecord, type PreviewRecord } from "../chat";
+import { useChatStore, type ChatMessageRecord, type PreviewRecord, type SourceRecord } from "../chat";
 import { startTestServer, waitFor, type TestServer } from "../chat/testServer";
 import { useDocTabsStore } from "../docs";
 import { useRouterStore } from "../shell/router";
 import { PreviewPane } from "./PreviewPane";
 import { RightPane } from "./RightPane";
+import { SourceCard } from "./SourceCard";
 import { SourcesPanel } from "./SourcesPanel";
 
 let mem: MemoryCloud;
@@ -161,6 +162,26 @@ describe("SourcesPanel", () => {
     expect(screen.getByText("Cevap hazırlanıyor…")).toBeTruthy();
     act(() => useChatStore.setState({ activeTools: [{ name: "read_case", args: {}, status: "done", preview: decision.preview }] }));
     expect(screen.getByText("Yargıtay 3. Hukuk Dairesi")).toBeTruthy();
+  });
+});
+
+describe("SourceCard", () => {
+  it("opens a statute article in the preview and a work at its first read page", () => {
+    const openLink = vi.spyOn(links, "openLink").mockResolvedValue();
+    const law: SourceRecord = { key: "law:TBK:344", kind: "law", status: "kanun", kisaltma: "TBK", madde_no: "344", content: "Kira bedelinin belirlenmesi\nTaraflarca yenilenen kira dönemlerinde..." };
+    const work: SourceRecord = { key: "doktrin:e1", kind: "doktrin", status: "doktrin", kunye: "Ayşe Kaya, Kira Hukuku, Yetkin, 2020", url: "https://dergipark.org.tr/a.pdf", sayfalar: [12, 3, 7] };
+    render(
+      <>
+        <SourceCard source={law} />
+        <SourceCard source={work} />
+      </>,
+    );
+    expect(screen.getByText("TBK m. 344 · Kira bedelinin belirlenmesi")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Maddeyi aç" }));
+    expect(chat().previewData).toEqual({ type: "mevzuat_madde", title: "TBK 344. madde", content: law.content, kisaltma: "TBK", madde_no: "344" });
+    expect(screen.getAllByTitle(/sayfayı aç$/).map((b) => b.textContent)).toEqual(["3", "7", "12"]);
+    fireEvent.click(screen.getByRole("button", { name: /Makaleyi aç/ }));
+    expect(openLink).toHaveBeenCalledWith("https://dergipark.org.tr/a.pdf", "Kira Hukuku", 3);
   });
 });
 
