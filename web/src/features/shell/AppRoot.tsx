@@ -5,7 +5,7 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 
 import { resetAllStores } from "../../stores/registry";
 import { ConfirmDialogHost } from "../../ui/ConfirmDialogHost";
-import { ErrorBoundary } from "../../ui/ErrorBoundary";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { Spinner } from "../../ui/Spinner";
 import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
