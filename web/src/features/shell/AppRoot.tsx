@@ -17,7 +17,7 @@ import { accountFavorites } from "./favoritesPort";
 import { FileDropZone } from "./FileDropZone";
 import { RouteFrame } from "./RouteFrame";
 import { HOME, useRouterStore } from "./router";
-import { Sidebar } from "./Sidebar";
+import { Sidebar } from "../sidebar/Sidebar";
 import { runUserChangeHooks } from "./userChange";
 
 const Home = lazy(() => import("../../screens/home"));
