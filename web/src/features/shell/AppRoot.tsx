@@ -12,6 +12,7 @@ import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
+import { UpdatePrompt } from "../updates/UpdateViews";
 import { FavoritesContext } from "../readers/favorites";
 import { accountFavorites } from "./favoritesPort";
 import { FileDropZone } from "./FileDropZone";
@@ -47,8 +48,21 @@ export function AppRoot() {
       </div>
     );
   signInShown.current = !firebaseUser;
-  if (!firebaseUser) return <SignInScreen />;
-  if (!user) return <AccountStateScreen />;
+  // Screens without a sidebar offer a pending update in a floating card.
+  if (!firebaseUser)
+    return (
+      <>
+        <SignInScreen />
+        <UpdatePrompt />
+      </>
+    );
+  if (!user)
+    return (
+      <>
+        <AccountStateScreen />
+        <UpdatePrompt />
+      </>
+    );
   if (renderedId !== firebaseUser.uid) return null;
 
   const firstName = String(user.displayName ?? "").trim().split(/\s+/)[0] ?? "";
