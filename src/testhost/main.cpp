@@ -16,6 +16,7 @@
 #include "testhost/server.h"
 #include "testhost/test_host.h"
 #include "testing/commands.h"
+#include "updater/updater.h"
 
 #include <charconv>
 #include <csignal>
@@ -139,6 +140,9 @@ int main(int argc, char** argv)
     }
 
     testing_hooks::register_commands();
+    // Browser tests serve update manifests and packages from fakes on
+    // 127.0.0.1 over plain http.
+    updater::allow_loopback_http_for_tests(true);
     testhost::MainLoop loop;
     testhost::EventHub hub;
     testhost::TestHost host(hub, loop, dir->path);

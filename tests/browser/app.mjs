@@ -13,7 +13,8 @@
 //
 // Ends with "N passed, N failed[, N skipped]".
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createHash, generateKeyPairSync, randomBytes, sign as cryptoSign } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -118,9 +119,9 @@ async function startTesthost(env) {
       }
     }
   });
+  let out = "";
   const info = await withTimeout(
     new Promise((res, rej) => {
-      let out = "";
       child.stdout.on("data", (d) => {
         out += d;
         const m = /^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/m.exec(out);
@@ -132,7 +133,29 @@ async function startTesthost(env) {
     30_000,
     "test host start",
   );
-  return { ...info, stderr: () => stderr };
+  // Everything it and its relaunched successor print (the successor
+  // inherits the same standard output).
+  return { ...info, stderr: () => stderr, stdout: () => out };
+}
+
+// Minisign keys and signatures ("ED": Ed25519 over the BLAKE2b-512 hash of
+// the file, then the global signature over signature and trusted comment),
+// as the host's updater checks them.
+function minisignKeys() {
+  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+  const raw = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  const keyId = randomBytes(8);
+  const text = `untrusted comment: minisign public key ${keyId.toString("hex").toUpperCase()}\n${Buffer.concat([Buffer.from("Ed"), keyId, raw]).toString("base64")}\n`;
+  return { privateKey, keyId, publicBase64: Buffer.from(text).toString("base64") };
+}
+
+function minisignSign(keys, bytes) {
+  const hash = createHash("blake2b512").update(bytes).digest();
+  const sig = cryptoSign(null, hash, keys.privateKey);
+  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:paket.tar.gz\thashed`;
+  const global = cryptoSign(null, Buffer.concat([sig, Buffer.from(trusted)]), keys.privateKey);
+  const text = `untrusted comment: signature from minisign secret key\n${Buffer.concat([Buffer.from("ED"), keys.keyId, sig]).toString("base64")}\ntrusted comment: ${trusted}\n${global.toString("base64")}\n`;
+  return Buffer.from(text).toString("base64");
 }
 
 // The test page's files in place of the embedded ones, with the test
@@ -184,6 +207,9 @@ async function main() {
   cleanups.push(() => svc.stop());
   const site = await startFakeService();
   cleanups.push(() => site.stop());
+  // The storage emulator's upload endpoint, faked: screenshots go here.
+  const storage = await startFakeService();
+  cleanups.push(() => storage.stop());
 
   // One value for each origin, given to the page's build and the host alike.
   const origins = {
@@ -191,10 +217,13 @@ async function main() {
     VELORIN_ZELT_WEBSITE_URL: site.url,
     VZ_AUTH_EMULATOR: emu.authUrl,
     VZ_FIRESTORE_EMULATOR: emu.firestoreUrl,
+    VZ_STORAGE_EMULATOR: storage.url,
   };
   const dist = join(scratch, "dist");
   buildTestPage(dist, origins);
-  const host = await startTesthost({ ...origins, VELORIN_ZELT_DATA_DIR: join(scratch, "data") });
+  // The page checks for updates a few seconds after start: the fake answers
+  // (404 unless a check scripts a manifest), never the release server.
+  const host = await startTesthost({ ...origins, VELORIN_ZELT_DATA_DIR: join(scratch, "data"), VELORIN_ZELT_UPDATE_ENDPOINTS: `${svc.url}/zelt/none.json` });
   const origin = `http://127.0.0.1:${host.port}`;
 
   const require = createRequire(join(root, "web/package.json"));
@@ -210,7 +239,7 @@ async function main() {
       "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
   });
   cleanups.push(() => withTimeout(context.close(), 10_000, "browser close"));
-  await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url]);
+  await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url, storage.url]);
 
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
@@ -401,7 +430,7 @@ async function main() {
     });
     await page.getByRole("heading", { name: "Dosya araştırması" }).waitFor({ timeout: 20_000 });
     await page.getByRole("list", { name: "Bırakılan dosyalar" }).getByText("bilirkisi-raporu.pdf").waitFor();
-    await page.getByRole("button", { name: "Geri" }).click();
+    await page.getByRole("button", { name: "Geri", exact: true }).click();
     await page.getByTestId("home").waitFor();
   });
 
@@ -427,9 +456,161 @@ async function main() {
     await page.getByRole("tab", { name: "İçtihat Analizi", selected: true }).waitFor();
   });
 
+  // Console errors a check provokes on purpose; anything else still counts.
+  const expectProblems = (re) => {
+    for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);
+  };
+
+  await check("deleting a conversation from the sidebar sends DELETE; a 500 shows Silinemedi and keeps the row", async () => {
+    await putDocument(emu.firestoreUrl, projectId, `users/${uid}/conversations/sil-1`, { title: "Silinecek sohbet", updatedAt: new Date() });
+    const row = page.getByRole("button", { name: "Silinecek sohbet", exact: true });
+    await row.waitFor({ timeout: 30_000 });
+    const remove = async () => {
+      await row.click({ button: "right" });
+      await page.getByRole("menu", { name: "Sohbet seçenekleri" }).getByRole("menuitem", { name: "Sil" }).click();
+      const dialog = page.getByRole("alertdialog", { name: "Sohbet silinsin mi?" });
+      await dialog.getByText("“Silinecek sohbet” velorin hesabından silinecek.", { exact: false }).waitFor();
+      await dialog.getByRole("button", { name: "Sil" }).click();
+    };
+    svc.script("DELETE /chat/conversations/sil-1", { status: 500, json: { detail: "boom" } });
+    await remove();
+    await page.locator("[data-toast]").filter({ hasText: "Silinemedi" }).waitFor({ timeout: 20_000 });
+    await page.screenshot({ path: join(artifacts, "sidebar-delete-failed.png") });
+    await row.waitFor();
+    expectProblems(/Sohbet silinemedi:/);
+
+    svc.script("DELETE /chat/conversations/sil-1", { status: 204 });
+    await remove();
+    const deletes = () => svc.requests.filter((r) => r.method === "DELETE" && r.path === "/chat/conversations/sil-1");
+    const end = Date.now() + 20_000;
+    while (deletes().length < 2 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert(deletes().length === 2, `DELETE requests: ${deletes().length}`);
+    assert(deletes().every((r) => r.headers.authorization?.startsWith("Bearer ")), "a DELETE went without the user's token");
+  });
+
+  await check("pasted screenshots go with the feedback: five kept, one refused upload skipped, the service told", async () => {
+    await page.getByRole("button", { name: "Yardım ve geri bildirim" }).click();
+    const dialog = page.getByRole("dialog", { name: "Geri Bildirim" });
+    await dialog.waitFor({ timeout: 20_000 });
+    await dialog.getByLabel("Mesajınız").fill("Karar künyesi yanlış görünüyor.");
+    // Six images in one paste, as the clipboard delivers them.
+    const prevented = await page.evaluate(async () => {
+      const dt = new DataTransfer();
+      for (let i = 0; i < 6; i++) {
+        const canvas = document.createElement("canvas");
+        canvas.width = 40 + i;
+        canvas.height = 30;
+        canvas.getContext("2d").fillRect(0, 0, 10 + i, 10);
+        const blob = await new Promise((r) => canvas.toBlob(r, "image/png"));
+        dt.items.add(new File([blob], `ekran-${i}.png`, { type: "image/png" }));
+      }
+      const event = new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true });
+      document.activeElement.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert(prevented, "the image paste was not taken over");
+    await dialog.getByRole("list", { name: "Ekran görüntüleri" }).getByRole("listitem").nth(4).waitFor();
+    assert((await dialog.getByRole("list", { name: "Ekran görüntüleri" }).getByRole("listitem").count()) === 5, "not five thumbnails");
+    assert((await dialog.getByRole("button", { name: "Görsel ekle" }).count()) === 0, "the add button stayed at five images");
+    await page.screenshot({ path: join(artifacts, "feedback-pasted.png") });
+
+    const upload = (n) => storage.requests.filter((r) => r.method === "POST" && r.path.includes("/o")).length === n;
+    storage.script("POST /v0/b/*", { status: 403, json: { error: { code: 403, message: "Permission denied." } } });
+    for (let i = 0; i < 4; i++)
+      storage.script("POST /v0/b/*", (r) => {
+        const name = new URLSearchParams(r.query).get("name") ?? "";
+        return { status: 200, json: { name, bucket: "velorin-placeholder.firebasestorage.app", contentType: "image/jpeg", size: "10", generation: "1", metageneration: "1" } };
+      });
+    await dialog.getByRole("button", { name: "Gönder" }).click();
+    await dialog.getByText("Geri bildiriminiz alındı!").waitFor({ timeout: 30_000 });
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+    assert(upload(5), `storage uploads: ${storage.requests.length}`);
+    const notify = await svc.waitForRequest((r) => r.path === "/feedback/notify");
+    assert(notify.body.message === "Karar künyesi yanlış görünüyor." && notify.body.category === "general", `notify body: ${JSON.stringify(notify.body)}`);
+    // The router's path of the moment follows the version.
+    assert(notify.body.page.startsWith(`zelt v${version} · /dashboard`), `page: ${notify.body.page}`);
+    const listed = await (await fetch(`${emu.firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/feedback`, { headers: { authorization: "Bearer owner" } })).json();
+    const record = listed.documents?.[0];
+    const id = record?.name.split("/").pop();
+    const shots = (record?.fields.screenshots?.arrayValue.values ?? []).map((v) => v.stringValue);
+    assert(
+      JSON.stringify(shots) === JSON.stringify([1, 2, 3, 4].map((i) => `users/${uid}/feedback/${id}/shot_${i}.jpg`)),
+      `screenshots: ${JSON.stringify(shots)}`,
+    );
+    await dialog.waitFor({ state: "detached", timeout: 10_000 });
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+  });
+
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
 
   await check("no uncaught errors or policy violations in the page", async () => {
+    assert(problems.length === 0, problems.join("\n"));
+  });
+
+  // Last: the host that installs the update ends itself. A second test host
+  // with its own manifest endpoint, key and install folder; its relaunched
+  // successor announces itself on the same output and is then asked to quit.
+  await check("an update installs through the test host's updater into its install folder, then the host relaunches", async () => {
+    const work = join(scratch, "update");
+    const installDir = join(work, "kurulu");
+    const packageDir = join(work, "paket");
+    mkdirSync(installDir, { recursive: true });
+    mkdirSync(packageDir, { recursive: true });
+    writeFileSync(join(installDir, "eski-surum.txt"), version);
+    writeFileSync(join(packageDir, "yeni-surum.txt"), "99.0.0");
+    const packagePath = join(work, "paket.tar.gz");
+    const tar = spawnSync("tar", ["-czf", packagePath, "-C", packageDir, "."]);
+    assert(tar.status === 0, `tar: ${tar.stderr}`);
+    const packageBytes = readFileSync(packagePath);
+    const keys = minisignKeys();
+    const manifest = { version: "99.0.0", notes: "Kenar çubuğu <b>yenilendi</b>", pub_date: "2026-12-17T08:00:00Z", url: `${svc.url}/zelt/paket.tar.gz`, signature: minisignSign(keys, packageBytes) };
+    for (let i = 0; i < 3; i++) svc.script("GET /zelt/latest.json", { status: 200, json: manifest });
+    svc.script("GET /zelt/paket.tar.gz", { status: 200, headers: { "content-type": "application/gzip", "content-length": String(packageBytes.length) }, body: packageBytes });
+
+    const second = await startTesthost({
+      ...origins,
+      VELORIN_ZELT_DATA_DIR: join(work, "data"),
+      VELORIN_ZELT_UPDATE_ENDPOINTS: `${svc.url}/zelt/latest.json`,
+      VELORIN_ZELT_UPDATE_PUBKEY: keys.publicBase64,
+      VELORIN_ZELT_INSTALL_DIR: installDir,
+    });
+    const successor = () => [...second.stdout().matchAll(/^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/gm)][1];
+    cleanups.push(async () => {
+      const m = successor();
+      if (m)
+        await fetch(`http://127.0.0.1:${m[1]}/__zelt/invoke/__test_quit`, { method: "POST", headers: { "x-zelt-token": m[2], "x-zelt-bridge": "1" }, body: "{}" }).catch(() => {});
+    });
+    const origin2 = `http://127.0.0.1:${second.port}`;
+    await serveTestPage(context, origin2, dist, [emu.authUrl, emu.firestoreUrl, site.url, storage.url]);
+    const p2 = await context.newPage();
+    currentPage = p2;
+    await p2.goto(`${origin2}/?zelt-token=${second.token}`, { waitUntil: "load" });
+    await p2.getByLabel("E-posta").fill(email);
+    await p2.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
+    await p2.getByRole("button", { name: "Giriş yap" }).click();
+    await p2.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+
+    await p2.getByRole("button", { name: /Deniz Aksoy/ }).click();
+    const menu = p2.getByRole("menu", { name: "Hesap" });
+    const install = menu.getByRole("button", { name: "Güncelle" });
+    // The automatic check may have found it already; else check by hand.
+    if (!(await install.isVisible())) await menu.getByRole("menuitem", { name: /Sürüm/ }).click();
+    await install.waitFor({ timeout: 20_000 });
+    await menu.getByText(`Sürüm ${version} · 99.0.0 hazır`).waitFor();
+    await p2.getByText("Kenar çubuğu <b>yenilendi</b>").waitFor();
+    await p2.screenshot({ path: join(artifacts, "update-ready.png") });
+    await install.click();
+
+    const end = Date.now() + 30_000;
+    while (!successor() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert(successor(), `the host did not relaunch; its output: ${second.stdout()} ${second.stderr()}`);
+    assert(existsSync(join(installDir, "yeni-surum.txt")) && !existsSync(join(installDir, "eski-surum.txt")), `install folder: ${readdirSync(installDir)}`);
+    const fetched = svc.requests.filter((r) => r.path === "/zelt/paket.tar.gz");
+    assert(fetched.length === 1, `package downloads: ${fetched.length}`);
+    currentPage = page;
+  });
+
+  await check("the first page had no uncaught errors in the last checks either", async () => {
     assert(problems.length === 0, problems.join("\n"));
   });
 }

@@ -98,7 +98,9 @@ function assertEqual(actual, expected, what) {
 async function startTesthost(dataDir) {
   const child = spawn(testhostPath, ["--watch-stdin"], {
     stdio: ["pipe", "pipe", "pipe"],
-    env: { ...process.env, VELORIN_ZELT_DATA_DIR: dataDir },
+    // The page checks for updates after a few seconds: a closed loopback
+    // port answers, never the release server.
+    env: { ...process.env, VELORIN_ZELT_DATA_DIR: dataDir, VELORIN_ZELT_UPDATE_ENDPOINTS: "http://127.0.0.1:9/zelt/latest.json" },
   });
   let stderr = "";
   child.stderr.on("data", (d) => {

@@ -50,7 +50,9 @@ export async function startFakeService({ port = 0, jobs = null } = {}) {
       body = raw;
     }
     res.setHeader("access-control-allow-origin", "*");
-    res.setHeader("access-control-allow-headers", "authorization, content-type, x-velorin-client");
+    // A preflight names the headers it wants (the storage client sends its
+    // own); this loopback fake allows what is asked.
+    res.setHeader("access-control-allow-headers", req.headers["access-control-request-headers"] || "authorization, content-type, x-velorin-client");
     res.setHeader("access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE");
     if (req.method === "OPTIONS") return void res.writeHead(204).end();
 

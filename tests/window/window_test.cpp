@@ -180,7 +180,10 @@ protected:
     {
         RunOptions o;
         o.argv = { test_app_path };
-        o.env = { { "DISPLAY", s_xvfb->display() }, { "VELORIN_ZELT_DATA_DIR", temp_dir() } };
+        // The page checks for updates after a few seconds: a closed loopback
+        // port answers, never the release server.
+        o.env = { { "DISPLAY", s_xvfb->display() }, { "VELORIN_ZELT_DATA_DIR", temp_dir() },
+            { "VELORIN_ZELT_UPDATE_ENDPOINTS", "https://127.0.0.1:9/zelt/latest.json" } };
         o.unset_env = { "WAYLAND_DISPLAY" };
         return o;
     }

@@ -1,14 +1,18 @@
 import { AuthProvider } from "./features/auth/AuthProvider";
 import { AppRoot } from "./features/shell/AppRoot";
-import { ErrorBoundary } from "./ui/ErrorBoundary";
+import { ErrorBoundary } from "./features/shell/ErrorBoundary";
+import { UpdateChecker } from "./features/updates/UpdateChecker";
 
 // The page's component tree, once the cloud services are started.
 export default function App() {
   return (
-    <ErrorBoundary variant="full">
-      <AuthProvider>
-        <AppRoot />
-      </AuthProvider>
-    </ErrorBoundary>
+    <>
+      <UpdateChecker />
+      <ErrorBoundary variant="full">
+        <AuthProvider>
+          <AppRoot />
+        </AuthProvider>
+      </ErrorBoundary>
+    </>
   );
 }

@@ -74,6 +74,8 @@ describe("sign-in and admission", () => {
     await signIn("  ayse@example.com ");
     expect(screen.getByTestId("main-layout")).toBeTruthy();
     expect(await findHeading(/Bugün neyi araştıralım\?/)).toBeTruthy();
+    // The account menu names the signed-in account.
+    fireEvent.click(screen.getByRole("button", { name: /Ayşe Yılmaz/ }));
     expect(screen.getByText("ayse@example.com")).toBeTruthy();
     expect(((await mem.docs.get(`users/${mem.auth.currentUser()!.uid}`)).data!.lastLoginAt as { toMillis(): number }).toMillis()).toBeGreaterThan(0);
   });
@@ -194,13 +196,15 @@ describe("live profile and account change", () => {
       useRouterStore.getState().navigate("/dashboard/dava");
       useToastStore.getState().addToast({ type: "info", title: "Birinci hesabın bildirimi" });
     });
-    fireEvent.click(screen.getByRole("button", { name: "Çıkış yap" }));
+    fireEvent.click(screen.getByRole("button", { name: /Bir/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Çıkış yap" }));
     await settle();
     expect(screen.getByRole("heading", { name: "Tekrar hoş geldiniz" })).toBeTruthy();
     expect(useToastStore.getState().toasts).toEqual([]);
     expect(useRouterStore.getState().path).toBe("/dashboard");
     await signIn("iki@example.com");
     expect(await findHeading(/Bugün neyi araştıralım\?/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /İki/ }));
     expect(screen.getByText("iki@example.com")).toBeTruthy();
   });
 });

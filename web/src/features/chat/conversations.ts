@@ -99,3 +99,13 @@ export function startNewConversation(): void {
   chat.newConversation();
   chat.setView("chat");
 }
+
+// After a conversation is deleted: if it is the open one, the chat moves on
+// to a new conversation.
+export function leaveConversation(id: string): void {
+  const chat = useChatStore.getState();
+  if (chat.conversationId !== id) return;
+  chat.closePreview();
+  chat.newConversation();
+  chat.setView("chat");
+}

@@ -2,6 +2,8 @@
 // pass-throughs: every message goes to the service, no conversation is local
 // to this machine, and nothing is recorded. The names and shapes are the
 // ones the local-engine module exports, so the swap is an import change.
+import { create } from "zustand";
+
 import type { ChatMessageRecord, StreamEventHandler } from "./types";
 
 export function isLocalConversationId(id: unknown): boolean {
@@ -33,7 +35,18 @@ export async function deleteLocalConversation(id: string): Promise<boolean> {
   return isLocalConversationId(id);
 }
 
-export function dropHandoff(_ids: string[]): void {}
+// Removes every hand-over entry whose source or target is one of the ids.
+export function dropHandoff(ids: string[]): void {
+  const gone = new Set(ids);
+  let changed = false;
+  for (const [from, to] of local.handoff) {
+    if (gone.has(from) || gone.has(typeof to === "string" ? to : to.id)) {
+      local.handoff.delete(from);
+      changed = true;
+    }
+  }
+  if (changed) window.dispatchEvent(new Event(HANDOFF_EVENT));
+}
 
 export function loadLocalMessages(_id: string): ChatMessageRecord[] {
   return [];
@@ -80,7 +93,7 @@ export interface LocalConversationRecord {
 }
 
 export function listLocalConversations(): LocalConversationRecord[] {
-  return [];
+  return [...local.conversations].sort((a, b) => b.updatedAt - a.updatedAt);
 }
 
 export function engineChoiceFor(engine: string | null | undefined): string {
@@ -98,4 +111,71 @@ export async function restoreSyncedConversation(
   _id: string,
 ): Promise<{ messages: ChatMessageRecord[]; engine: string; model?: string; byo: boolean; complete: boolean } | null> {
   return null;
+}
+
+// ---- The local conversation store, its sync and the hand-over map ---------
+// Until the local-engine module lands, the store is an in-memory list that
+// starts empty; tests fill it through setLocalStandIns. The interface is the
+// module's: listeners, the sync status store and the "velorin-handoff" event.
+
+// A service conversation handed over to a local one (the local id), or a
+// local conversation that continued on the service.
+export type HandoffTarget = string | { to: "server"; id: string };
+
+export const HANDOFF_EVENT = "velorin-handoff";
+
+const local = {
+  conversations: [] as LocalConversationRecord[],
+  legacy: [] as LocalConversationRecord[],
+  handoff: new Map<string, HandoffTarget>(),
+  pendingDeletes: new Set<string>(),
+};
+const storeListeners = new Set<() => void>();
+
+export function onLocalStoreChange(listener: () => void): () => void {
+  storeListeners.add(listener);
+  return () => void storeListeners.delete(listener);
+}
+
+export function readHandoffMap(_cleanUp = false): Map<string, HandoffTarget> {
+  return new Map(local.handoff);
+}
+
+export function pendingLocalDeletes(): Set<string> {
+  return new Set(local.pendingDeletes);
+}
+
+export function listLegacyConversations(): LocalConversationRecord[] {
+  return [...local.legacy];
+}
+
+// Nothing to offer while no legacy conversations exist.
+export async function promptLegacyMigration(_uid: string, _options: { auto?: boolean; returnFocus?: HTMLElement | null } = {}): Promise<void> {}
+
+export interface LocalSyncStatus {
+  failing: boolean;
+  syncing: boolean;
+  errors: string[];
+  quotaUntil: number;
+  full: string[];
+}
+
+export const useLocalSyncStatus = create<LocalSyncStatus>(() => ({ failing: false, syncing: false, errors: [], quotaUntil: 0, full: [] }));
+
+export async function retryLocalSync(): Promise<void> {
+  useLocalSyncStatus.setState({ failing: false, errors: [] });
+}
+
+export function setLocalStandIns(parts: {
+  conversations?: LocalConversationRecord[];
+  legacy?: LocalConversationRecord[];
+  handoff?: Record<string, HandoffTarget>;
+  pendingDeletes?: string[];
+}): void {
+  if (parts.conversations) local.conversations = [...parts.conversations];
+  if (parts.legacy) local.legacy = [...parts.legacy];
+  if (parts.pendingDeletes) local.pendingDeletes = new Set(parts.pendingDeletes);
+  if (parts.handoff) local.handoff = new Map(Object.entries(parts.handoff));
+  storeListeners.forEach((l) => l());
+  if (parts.handoff) window.dispatchEvent(new Event(HANDOFF_EVENT));
 }

@@ -5,19 +5,20 @@ import { lazy, Suspense, useEffect, useRef, useState } from "react";
 
 import { resetAllStores } from "../../stores/registry";
 import { ConfirmDialogHost } from "../../ui/ConfirmDialogHost";
-import { ErrorBoundary } from "../../ui/ErrorBoundary";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { Spinner } from "../../ui/Spinner";
 import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
+import { UpdatePrompt } from "../updates/UpdateViews";
 import { FavoritesContext } from "../readers/favorites";
 import { accountFavorites } from "./favoritesPort";
 import { FileDropZone } from "./FileDropZone";
 import { RouteFrame } from "./RouteFrame";
 import { HOME, useRouterStore } from "./router";
-import { Sidebar } from "./Sidebar";
+import { Sidebar } from "../sidebar/Sidebar";
 import { runUserChangeHooks } from "./userChange";
 
 const Home = lazy(() => import("../../screens/home"));
@@ -47,8 +48,21 @@ export function AppRoot() {
       </div>
     );
   signInShown.current = !firebaseUser;
-  if (!firebaseUser) return <SignInScreen />;
-  if (!user) return <AccountStateScreen />;
+  // Screens without a sidebar offer a pending update in a floating card.
+  if (!firebaseUser)
+    return (
+      <>
+        <SignInScreen />
+        <UpdatePrompt />
+      </>
+    );
+  if (!user)
+    return (
+      <>
+        <AccountStateScreen />
+        <UpdatePrompt />
+      </>
+    );
   if (renderedId !== firebaseUser.uid) return null;
 
   const firstName = String(user.displayName ?? "").trim().split(/\s+/)[0] ?? "";

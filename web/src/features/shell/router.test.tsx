@@ -125,10 +125,12 @@ describe("route frame and drop zone", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Doktrin Analizi" }));
     expect(useRouterStore.getState().path).toBe("/dashboard/reports/article-research");
     expect(useRouterStore.getState().history).toHaveLength(1);
-    expect(await screen.findByRole("heading", { name: "Doktrin Analizi" })).toBeTruthy();
+    // The screens are separate modules: a loaded machine may take seconds.
+    const lazyWait = { timeout: 15_000 };
+    expect(await screen.findByRole("heading", { name: "Doktrin Analizi" }, lazyWait)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Yeni doktrin analizi" }));
     expect(useRouterStore.getState().path).toBe("/dashboard/search/article");
-    expect(await screen.findByRole("heading", { name: "Doktrin Analizi" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Doktrin Analizi" }, lazyWait)).toBeTruthy();
   });
 
   it("opens the other types from its menu, which Escape closes", async () => {
