@@ -22,6 +22,8 @@ export const emulators = {
 } as const;
 export const mcpEndpointUrl = "https://mcp.velorin.ai/mcp";
 export const journalPlatformBaseUrl = "https://dergipark.org.tr";
+// The national thesis centre, whose PDF and record pages open in-app.
+export const thesisCentreHost = "tez.yok.gov.tr";
 export const supportEmail = "destek@velorin.ai";
 
 // Account e-mails allowed the staff tools (local engines, connect dialog,

@@ -11,6 +11,7 @@ import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
+import { DocSidePane } from "../docs";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
 import { FavoritesContext } from "../readers/favorites";
 import { accountFavorites } from "./favoritesPort";
@@ -73,6 +74,7 @@ export function AppRoot() {
             </div>
           )}
         </main>
+        <DocSidePane />
         <ToastHost />
         <NotificationWatcher uid={firebaseUser.uid} />
         <FileDropZone />
