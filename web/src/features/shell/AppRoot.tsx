@@ -11,6 +11,7 @@ import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
+import { ConnectDialogHost } from "../connect";
 import { DocSidePane } from "../docs";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
 import { FavoritesContext } from "../readers/favorites";
@@ -79,6 +80,7 @@ export function AppRoot() {
         <NotificationWatcher uid={firebaseUser.uid} />
         <FileDropZone />
         <ConfirmDialogHost />
+        <ConnectDialogHost />
       </div>
     </FavoritesContext.Provider>
   );

@@ -1,6 +1,7 @@
 // The left column: the product's mark, the main places and the account's
 // notifications. The full sidebar (conversations, account menu) grows here.
 import { useAuth } from "../auth/AuthProvider";
+import { ConnectMenuButton } from "../connect";
 import { NotificationBell } from "../notifications/NotificationBell";
 import { AppLink } from "./AppLink";
 
@@ -32,6 +33,7 @@ export function Sidebar() {
         </AppLink>
       ))}
       <div className="flex-1" />
+      <ConnectMenuButton className="zelt-row rounded-lg px-2 py-1.5 text-left text-sm" />
       <NotificationBell />
       <div className="flex items-center justify-between gap-2 px-2 pt-2 text-xs text-(--zelt-label)">
         <span className="truncate">{user?.email}</span>
