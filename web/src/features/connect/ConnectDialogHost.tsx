@@ -5,7 +5,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 
 import { staffEmails } from "../../config/settings";
 import { useAuth } from "../auth/AuthProvider";
-import { openConnectDialog, useConnectDialogStore } from "./connectStore";
+import { openConnectDialog, useConnectDialogStore } from "./dialogStore";
 
 const ConnectDialog = lazy(() => import("./ConnectDialog").then((m) => ({ default: m.ConnectDialog })));
 

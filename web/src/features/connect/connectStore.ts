@@ -23,6 +23,7 @@ import {
   type FlowKind,
   type VerifyState,
 } from "./clients";
+import { useConnectDialogStore } from "./dialogStore";
 import { connectPorts, errorText } from "./ports";
 
 export const DEV_OPEN_KEY = "velorin-zelt:connect:dev-open";
@@ -82,15 +83,7 @@ function initial(): ConnectState {
 
 export const useConnectStore = create<ConnectState>(() => initial());
 
-// The dialog's visibility; the account menu and the engine widgets open it.
-export const useConnectDialogStore = create<{ open: boolean; setOpen: (open: boolean) => void }>((set) => ({
-  open: false,
-  setOpen: (open) => set({ open }),
-}));
-
-export function openConnectDialog(): void {
-  useConnectDialogStore.getState().setOpen(true);
-}
+export { openConnectDialog, useConnectDialogStore } from "./dialogStore";
 
 const get = () => useConnectStore.getState();
 const set = (patch: Partial<ConnectState> | ((s: ConnectState) => Partial<ConnectState>)) => useConnectStore.setState(patch);
