@@ -12,7 +12,6 @@ import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
 import { ConnectDialogHost } from "../connect";
-import { DocSidePane } from "../docs";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
 import { FavoritesContext } from "../readers/favorites";
 import { accountFavorites } from "./favoritesPort";
@@ -23,6 +22,8 @@ import { Sidebar } from "./Sidebar";
 import { runUserChangeHooks } from "./userChange";
 
 const Home = lazy(() => import("../../screens/home"));
+// The document panel loads beside the first screen, not before it.
+const DocSidePane = lazy(() => import("../docs/DocSidePane").then((m) => ({ default: m.DocSidePane })));
 
 export function AppRoot() {
   const { user, firebaseUser, loading } = useAuth();
@@ -75,7 +76,9 @@ export function AppRoot() {
             </div>
           )}
         </main>
-        <DocSidePane />
+        <Suspense fallback={null}>
+          <DocSidePane />
+        </Suspense>
         <ToastHost />
         <NotificationWatcher uid={firebaseUser.uid} />
         <FileDropZone />
