@@ -23,6 +23,7 @@ import { fileURLToPath } from "node:url";
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
+import { bookPdf } from "../fixtures/book-pdf.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
@@ -173,7 +174,7 @@ async function serveTestPage(context, origin, distDir, connectOrigins) {
       delete headers["content-encoding"];
       if (headers["content-security-policy"])
         headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
-      const types = { html: "text/html", js: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
+      const types = { html: "text/html", js: "text/javascript", mjs: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
       headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
       if (!file.endsWith(".html")) delete headers["content-security-policy"];
       await route.fulfill({ status: 200, headers, body: readFileSync(file) });
@@ -210,6 +211,11 @@ async function main() {
   // The storage emulator's upload endpoint, faked: screenshots go here.
   const storage = await startFakeService();
   cleanups.push(() => storage.stop());
+  // Outside documents: the host's fetcher refuses loopback addresses, so it
+  // reaches this server as its proxy (from the environment, as a user's
+  // proxy would be), asking for public-looking names.
+  const docSite = await startFakeService();
+  cleanups.push(() => docSite.stop());
 
   // One value for each origin, given to the page's build and the host alike.
   const origins = {
@@ -223,7 +229,14 @@ async function main() {
   buildTestPage(dist, origins);
   // The page checks for updates a few seconds after start: the fake answers
   // (404 unless a check scripts a manifest), never the release server.
-  const host = await startTesthost({ ...origins, VELORIN_ZELT_DATA_DIR: join(scratch, "data"), VELORIN_ZELT_UPDATE_ENDPOINTS: `${svc.url}/zelt/none.json` });
+  // PDFs come through docSite as the host's proxy (see above).
+  const host = await startTesthost({
+    ...origins,
+    VELORIN_ZELT_DATA_DIR: join(scratch, "data"),
+    VELORIN_ZELT_UPDATE_ENDPOINTS: `${svc.url}/zelt/none.json`,
+    http_proxy: docSite.url,
+    no_proxy: "127.0.0.1,localhost",
+  });
   const origin = `http://127.0.0.1:${host.port}`;
 
   const require = createRequire(join(root, "web/package.json"));
@@ -542,6 +555,7 @@ async function main() {
   });
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
+  await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));
@@ -612,6 +626,92 @@ async function main() {
 
   await check("the first page had no uncaught errors in the last checks either", async () => {
     assert(problems.length === 0, problems.join("\n"));
+  });
+}
+
+// In-app PDF tabs: a PDF link in a chat answer opens a tab whose bytes the
+// host fetched; search, a printed page jump and a quote into the composer.
+async function documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost }) {
+  const pdfUrl = "http://belge.test/kitap.pdf";
+  const pdf = bookPdf({ pages: 8, shift: 2, words: { 6: "tahliye" }, outline: [{ title: "Giris", page: 3 }] });
+  for (let i = 0; i < 3; i++) docSite.script("GET /kitap.pdf", { status: 200, headers: { "content-type": "application/pdf" }, body: pdf });
+  const field = () => page.getByLabel("Sayfa", { exact: true }).inputValue();
+  const waitForField = async (value) => {
+    const end = Date.now() + 20_000;
+    while ((await field()) !== value) {
+      if (Date.now() > end) throw new Error(`page field: expected ${value}, got ${await field()}`);
+      await page.waitForTimeout(100);
+    }
+  };
+
+  await check("a PDF link in a chat answer opens an in-app tab with the document the host fetched", async () => {
+    if (!chatViaHost()) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    await page.getByRole("navigation", { name: "Kenar çubuğu" }).getByRole("link", { name: "Sohbet" }).click();
+    await page.getByTestId("home").waitFor();
+    svc.script("POST /chat/message", answerStream("answer-doc", [{ type: "token", text: `Kaynak: [Kira Hukuku Kitabı](${pdfUrl})` }]));
+    await sendInChat("Kira hukuku için bir kaynak?");
+    await page.getByRole("link", { name: "Kira Hukuku Kitabı" }).click({ timeout: 20_000 });
+    svc.release("answer-doc", [sse({ type: "done" })]);
+    await page.getByRole("tab", { name: "Kira Hukuku Kitabı", selected: true }).waitFor({ timeout: 20_000 });
+    await page.locator('.doc-page[data-page="1"] .textLayer span', { hasText: "Bolum sayfasi 1" }).waitFor({ timeout: 30_000 });
+    const fetched = await docSite.waitForRequest((r) => r.path === "/kitap.pdf");
+    assert(/Safari/.test(fetched.headers["user-agent"] ?? ""), `the document was not fetched by the host: ${JSON.stringify(fetched.headers)}`);
+    assert(!browserRequests.some((r) => r.url.startsWith("http://belge.test")), "the browser itself asked for the document");
+    const worker = browserRequests.find((r) => /\/assets\/pdf\.worker[^/]*\.mjs$/.test(r.url));
+    assert(worker && new URL(worker.url).origin === new URL(page.url()).origin, "the pdf.js worker did not load from the page's origin");
+    assert((await page.locator(".doc-page canvas").count()) > 0, "no page was drawn");
+    await page.screenshot({ path: join(artifacts, "doc-tab.png") });
+  });
+
+  await check("searching the document finds the page with the word and marks it", async () => {
+    if (!chatViaHost()) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    await page.getByRole("button", { name: "Belgede ara" }).click();
+    const box = page.getByPlaceholder("Belgede ara…");
+    await box.fill("TAHLİYE");
+    await box.press("Enter");
+    await page.getByRole("status").filter({ hasText: "1/1 sayfa" }).waitFor({ timeout: 20_000 });
+    await waitForField("6");
+    await page.locator('.doc-page[data-page="6"] mark.doc-hit', { hasText: "tahliye" }).waitFor({ timeout: 20_000 });
+    await box.press("Escape");
+    await box.waitFor({ state: "detached" });
+    assert((await page.locator("mark.doc-hit").count()) === 0, "the marks stayed after the search closed");
+  });
+
+  await check("a citation with a printed page jumps to the PDF page that shows it", async () => {
+    if (!chatViaHost()) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    await page.evaluate((url) => {
+      const a = document.createElement("a");
+      a.href = url;
+      a.className = "academic-cite-link";
+      a.textContent = "Aktaran Yılmaz, Kira Hukuku, s. 5";
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }, pdfUrl);
+    await waitForField("7");
+    await page.locator('.doc-page[data-page="7"].doc-flash').waitFor({ timeout: 10_000 });
+    assert((await page.getByTestId("doc-panel").getByRole("tab").count()) === 1, "the citation opened a second tab");
+  });
+
+  await check("a selection quoted from the document lands in the chat composer", async () => {
+    if (!chatViaHost()) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    const line = page.locator('.doc-page[data-page="7"] .textLayer span', { hasText: "Kira sozlesmesi" });
+    await line.waitFor({ timeout: 20_000 });
+    await line.evaluate((span) => {
+      const range = document.createRange();
+      range.selectNodeContents(span);
+      const selection = getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      span.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+    });
+    await page.getByRole("button", { name: "Sohbete alıntıla" }).click();
+    const composer = page.getByRole("textbox", { name: /sorunuzu yazın/i });
+    const expected = '"Kira sozlesmesi ve borclar hukuku uzerine notlar." (Kira Hukuku Kitabı, s. 5)';
+    const value = await composer.inputValue();
+    assert(value.startsWith(expected), `composer: ${JSON.stringify(value)}`);
+    assert(await composer.evaluate((el) => el === document.activeElement), "the composer did not get the focus");
+    await composer.fill("");
   });
 }
 

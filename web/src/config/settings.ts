@@ -22,7 +22,22 @@ export const emulators = {
 } as const;
 export const mcpEndpointUrl = "https://mcp.velorin.ai/mcp";
 export const journalPlatformBaseUrl = "https://dergipark.org.tr";
+// The national thesis centre, whose PDF and record pages open in-app.
+export const thesisCentreHost = "tez.yok.gov.tr";
 export const supportEmail = "destek@velorin.ai";
+
+// Outside pages the connect dialog opens: Claude's connector pages and the
+// download pages of the clients that can be installed from the web.
+export const connectPages = {
+  claudeDirectory: "https://claude.ai/directory/velorin",
+  claudeSettings: "https://claude.ai/settings/connectors",
+  download: {
+    cursor: "https://cursor.com/download",
+    vscode: "https://code.visualstudio.com/download",
+    agy: "https://antigravity.google/download",
+    opencode: "https://opencode.ai/download",
+  },
+} as const;
 
 // Account e-mails allowed the staff tools (local engines, connect dialog,
 // model override). Compared exactly, letter case included.

@@ -66,14 +66,17 @@ describe("ChatMessage markdown", () => {
     const onOpenCase = vi.fn(async () => false);
     render(
       <ChatMessage
-        message={answer("[site](https://site.example/a) ve [karar](https://portal.example/ictihat/987)")}
+        message={answer("[site](https://site.example/a) ve [karar](https://portal.example/ictihat/987) ve [Kira Hukuku Kitabı](https://site.example/k.pdf)")}
         onOpenCase={onOpenCase}
       />,
     );
     fireEvent.click(screen.getByText("site"));
-    expect(openExternal).toHaveBeenCalledWith("https://site.example/a");
+    expect(openExternal).toHaveBeenCalledWith("https://site.example/a", undefined);
+    // A link text longer than 12 characters goes along as the title.
+    fireEvent.click(screen.getByText("Kira Hukuku Kitabı"));
+    expect(openExternal).toHaveBeenCalledWith("https://site.example/k.pdf", "Kira Hukuku Kitabı");
     fireEvent.click(screen.getByText("karar"));
-    await vi.waitFor(() => expect(openExternal).toHaveBeenCalledWith("https://portal.example/ictihat/987"));
+    await vi.waitFor(() => expect(openExternal).toHaveBeenCalledWith("https://portal.example/ictihat/987", undefined));
     expect(onOpenCase).toHaveBeenCalledWith(987);
   });
 

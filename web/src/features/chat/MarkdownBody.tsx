@@ -9,6 +9,7 @@ import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
+import { citationTarget, linkTitle } from "../../boot/links";
 import { chatEnv } from "./chatEnv";
 import { useChatStore } from "./chatStore";
 import { isWebAddress, linkDecisionNumbers, linkDoctrineCitations, parseCaseHref, parseDciteHref } from "./citationLinks";
@@ -96,7 +97,8 @@ function DoctrineCite({ href, children }: { href: string; children: ReactNode })
               rel="noopener noreferrer"
               onClick={(event) => {
                 event.preventDefault();
-                chatEnv().openExternal(entry.u!);
+                const { title, page } = citationTarget(entry.t);
+                chatEnv().openExternal(entry.u!, title, page);
               }}
             >
               {entry.t}
@@ -136,8 +138,10 @@ export const MarkdownBody = memo(function MarkdownBody({ content, toolCalls, onO
         const portalNumber = portalDecisionNumber(target);
         const open = async (event: MouseEvent) => {
           event.preventDefault();
+          // Read before waiting: the event is done with after the await.
+          const title = linkTitle((event.currentTarget as Element).textContent?.trim() ?? "");
           if (portalNumber !== null && onOpenCase && (await onOpenCase(portalNumber).catch(() => false))) return;
-          chatEnv().openExternal(target);
+          chatEnv().openExternal(target, title);
         };
         return (
           <a href={target} target="_blank" rel="noopener noreferrer" onClick={open}>

@@ -24,7 +24,9 @@ export interface NextStepCardProps {
 export interface ChatEnv {
   navigate(path: string): void;
   toast(kind: "info" | "error", title: string, text: string): void;
-  openExternal(url: string): void;
+  // Title and printed page go to an in-app document tab when the address
+  // opens as one.
+  openExternal(url: string, title?: string, printedPage?: number): void;
   // Host of the public case-law portal whose decision pages open in the
   // preview pane.
   caseLawPortalHost: string;

@@ -11,6 +11,7 @@ import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
+import { ConnectDialogHost } from "../connect";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
 import { UpdatePrompt } from "../updates/UpdateViews";
 import { FavoritesContext } from "../readers/favorites";
@@ -22,6 +23,8 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { runUserChangeHooks } from "./userChange";
 
 const Home = lazy(() => import("../../screens/home"));
+// The document panel loads beside the first screen, not before it.
+const DocSidePane = lazy(() => import("../docs/DocSidePane").then((m) => ({ default: m.DocSidePane })));
 
 export function AppRoot() {
   const { user, firebaseUser, loading } = useAuth();
@@ -87,10 +90,18 @@ export function AppRoot() {
             </div>
           )}
         </main>
+        {/* On the chat home the right pane shows the documents; elsewhere
+            they open beside the screen. */}
+        {path !== HOME && (
+          <Suspense fallback={null}>
+            <DocSidePane />
+          </Suspense>
+        )}
         <ToastHost />
         <NotificationWatcher uid={firebaseUser.uid} />
         <FileDropZone />
         <ConfirmDialogHost />
+        <ConnectDialogHost />
       </div>
     </FavoritesContext.Provider>
   );

@@ -4,9 +4,10 @@
 // is first loaded (the main layout always mounts it), so none of this code
 // weighs on the main script.
 import { analyzeCase } from "../../api/client";
-import { openLink } from "../../boot/links";
+import { openLink, registerDocumentOpener } from "../../boot/links";
 import { cloud, hasCloud } from "../../cloud";
 import { useToastStore } from "../../ui/toasts";
+import { isInAppDocumentUrl, useDocTabsStore } from "../docs";
 import { installChatCloud, installChatEnv, isParagraphedText } from "../chat";
 import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
 import type { CaseAnalysisResult } from "../readers/analysis";
@@ -25,13 +26,19 @@ export function wireChat(): void {
   installChatEnv({
     navigate: (path) => useRouterStore.getState().navigate(path),
     toast: (kind, title, text) => void useToastStore.getState().addToast({ type: kind, title, message: text }),
-    openExternal: (url) => void openLink(url),
+    openExternal: (url, title, page) => void openLink(url, title, page),
     // The engine picker is not part of this build yet: the chat leaves its
     // place empty.
     EnginePicker: null,
     ReportJobCard,
     NextStepCard,
     resetNextStep: resetStep,
+    activateDocTab: (id) => useDocTabsStore.getState().activate(id),
+  });
+  // PDF links open as in-app document tabs.
+  registerDocumentOpener({
+    matches: isInAppDocumentUrl,
+    open: (url, title, page) => useDocTabsStore.getState().open(url, title, page),
   });
   installChatCloud({
     currentUid: () => (hasCloud() ? (cloud().auth.currentUser()?.uid ?? null) : null),

@@ -1,0 +1,39 @@
+// Where the connect dialog hangs in the main layout, and the account menu's
+// button that opens it. Both show only to staff accounts; the dialog's code
+// loads the first time it opens.
+import { lazy, Suspense, useEffect, useState } from "react";
+
+import { staffEmails } from "../../config/settings";
+import { useAuth } from "../auth/AuthProvider";
+import { openConnectDialog, useConnectDialogStore } from "./dialogStore";
+
+const ConnectDialog = lazy(() => import("./ConnectDialog").then((m) => ({ default: m.ConnectDialog })));
+
+export function isStaffEmail(email: string | null | undefined): boolean {
+  return typeof email === "string" && staffEmails.includes(email);
+}
+
+export function ConnectDialogHost() {
+  const { firebaseUser } = useAuth();
+  const open = useConnectDialogStore((s) => s.open);
+  const [loaded, setLoaded] = useState(false);
+  useEffect(() => {
+    if (open) setLoaded(true);
+  }, [open]);
+  if (!isStaffEmail(firebaseUser?.email) || !loaded) return null;
+  return (
+    <Suspense fallback={null}>
+      <ConnectDialog staff />
+    </Suspense>
+  );
+}
+
+export function ConnectMenuButton({ className }: { className?: string }) {
+  const { firebaseUser } = useAuth();
+  if (!isStaffEmail(firebaseUser?.email)) return null;
+  return (
+    <button type="button" className={className} onClick={openConnectDialog}>
+      Yapay zekâna bağla
+    </button>
+  );
+}
