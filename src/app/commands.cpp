@@ -19,6 +19,7 @@
 #include "docfetch/fetch.h"
 #include "app/relaunch.h"
 #include "byo/byo.h"
+#include "byo_grok/engine.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -37,6 +38,16 @@ nlohmann::json claude_models_json()
     return list;
 }
 
+// A probe that ends abnormally still answers: the empty record.
+nlohmann::json grok_status_json(Host& host)
+{
+    try {
+        return nlohmann::json(byo_grok::to_json(byo_grok::grok_status(host)));
+    } catch (...) {
+        return nlohmann::json(byo_grok::to_json(byo_grok::GrokStatus {}));
+    }
+}
+
 std::vector<CommandSpec> make_table()
 {
     constexpr auto Sync = Mode::Sync;
@@ -49,8 +60,8 @@ std::vector<CommandSpec> make_table()
         { "byo_start", Async, bind_body(byo::byo_start, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
         { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
         { "agy_usage", Async, bind_body(not_built, AppArg {}) },
-        { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
-        { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "grok_send", Sync, bind_body(byo_grok::grok_send, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "grok_stop", Async, bind_body(byo_grok::grok_stop, AppArg {}, Str { "conv" }) },
         { "byo_status", Async, bind_body([] { return to_json(byo::byo_status()); }) },
         { "codex_send", Async, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
         { "codex_stop", Async, bind_body(not_built, Str { "conv" }) },
@@ -59,8 +70,8 @@ std::vector<CommandSpec> make_table()
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "cursor_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
-        { "grok_status", Async, bind_body(not_built, AppArg {}) },
-        { "grok_update", Async, bind_body(not_built) },
+        { "grok_status", Async, bind_body(grok_status_json, AppArg {}) },
+        { "grok_update", Async, bind_body(byo_grok::grok_update) },
         { "byo_put_file", Sync, bind_body([](Host& host, Request r) { return byo::put_file(host, r.header("x-conv"), r.header("x-name"), r.bytes()); }, AppArg {}, RequestArg {}) },
         { "app_location", Sync, bind_body(app_location) },
         { "relaunch_app", Sync, bind_body(relaunch_app, AppArg {}) },
@@ -80,7 +91,7 @@ std::vector<CommandSpec> make_table()
         { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
         { "agy_open_login", Sync, bind_body(not_built) },
         { "agy_step_output", Sync, bind_body(not_built, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
-        { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
+        { "grok_open_login", Sync, bind_body(byo_grok::open_login, AppArg {}) },
         { "opencode_status", Async, bind_body(not_built, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
         { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "byo/byo.h"
+#include "byo_grok/engine.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -35,7 +36,6 @@ namespace {
 void stop_codex_app() { }
 void stop_agy() { }
 void stop_cursor() { }
-void stop_grok() { }
 void stop_opencode() { }
 } // namespace
 
@@ -49,7 +49,7 @@ void stop_engines()
         stop_codex_app();
         stop_agy();
         stop_cursor();
-        stop_grok();
+        byo_grok::stop_all();
         stop_opencode();
     });
 }
