@@ -127,3 +127,22 @@ TEST(GrokStatusRules, VersionIsTheSecondWord)
     for (auto const& c : cases)
         EXPECT_EQ(byo_grok::version_word(c.out), c.version) << c.out;
 }
+
+TEST_F(Bench, LoginRunsTheUsersOwnGrokInATerminalWithoutKeyOrPrivateHome)
+{
+    std::string const terminal = t.write("terminal", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    ::setenv("VELORIN_ZELT_TERMINAL", terminal.c_str(), 1);
+    auto r = byo_grok::open_login(host());
+    ::unsetenv("VELORIN_ZELT_TERMINAL");
+    ASSERT_TRUE(r.ok()) << r.message();
+    std::string args;
+    for (int i = 0; i < 250 && args.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        args = read_file(terminal + ".args");
+    }
+    EXPECT_EQ(args, "-e\n/usr/bin/env\n-u\nXAI_API_KEY\n-u\nGROK_HOME\n" + (bin() / "grok").string() + "\nlogin\n");
+    EXPECT_TRUE(fs::is_regular_file(home() / ".grok/config.toml"));
+
+    fs::remove(bin() / "grok");
+    EXPECT_EQ(byo_grok::open_login(host()).message(), "grok bulunamadı");
+}
