@@ -23,6 +23,7 @@
 #include "byo_cursor/cursor.h"
 #include "byo_agy/agy.h"
 #include "byo_codex/codex.h"
+#include "byo_grok/engine.h"
 #include "engine_errors/classify.h"
 #include "viewer/viewer.h"
 
@@ -47,6 +48,13 @@ nlohmann::json codex_models_json(Host& host)
     for (auto const& m : byo_codex::codex_models(host))
         list.push_back(nlohmann::json(byo_codex::to_json(m)));
     return list;
+// A probe that ends abnormally still answers: the empty record.
+nlohmann::json grok_status_json(Host& host)
+    try {
+        return nlohmann::json(byo_grok::to_json(byo_grok::grok_status(host)));
+    } catch (...) {
+        return nlohmann::json(byo_grok::to_json(byo_grok::GrokStatus {}));
+    }
 }
 
 std::vector<CommandSpec> make_table()
@@ -61,8 +69,8 @@ std::vector<CommandSpec> make_table()
         { "byo_start", Async, bind_body(byo::byo_start, AppArg {}, Str { "conv" }, Str { "sessionId" }, Bool { "resume" }, Str { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Bool { "webSearch" }) },
         { "doc_fetch", Async, bind_body(docfetch::doc_fetch, Str { "url" }) },
         { "agy_usage", Async, bind_body(byo_agy::agy_usage, AppArg {}) },
-        { "grok_send", Sync, bind_body(not_built, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
-        { "grok_stop", Async, bind_body(not_built, AppArg {}, Str { "conv" }) },
+        { "grok_send", Sync, bind_body(byo_grok::grok_send, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, OptStr { "effort" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
+        { "grok_stop", Async, bind_body(byo_grok::grok_stop, AppArg {}, Str { "conv" }) },
         { "byo_status", Async, bind_body([] { return to_json(byo::byo_status()); }) },
         { "codex_send", Async, bind_body(byo_codex::codex_send, AppArg {}, Str { "conv" }, OptStr { "threadId" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }, OptStr { "model" }, OptStr { "effort" }) },
         { "codex_stop", Async, bind_body(byo_codex::codex_stop, Str { "conv" }) },
@@ -71,8 +79,8 @@ std::vector<CommandSpec> make_table()
         { "connect_cli", Async, bind_body(connector::connect_cli, AppArg {}, Str { "client" }, OptBool { "repair" }) },
         { "cursor_send", Sync, bind_body(byo_cursor::cursor_send, AppArg {}, Str { "conv" }, OptStr { "chatId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "cursor_stop", Async, bind_body(byo_cursor::cursor_stop, AppArg {}, Str { "conv" }) },
-        { "grok_status", Async, bind_body(not_built, AppArg {}) },
-        { "grok_update", Async, bind_body(not_built) },
+        { "grok_status", Async, bind_body(grok_status_json, AppArg {}) },
+        { "grok_update", Async, bind_body(byo_grok::grok_update) },
         { "byo_put_file", Sync, bind_body([](Host& host, Request r) { return byo::put_file(host, r.header("x-conv"), r.header("x-name"), r.bytes()); }, AppArg {}, RequestArg {}) },
         { "app_location", Sync, bind_body(app_location) },
         { "relaunch_app", Sync, bind_body(relaunch_app, AppArg {}) },
@@ -92,7 +100,7 @@ std::vector<CommandSpec> make_table()
         { "connect_reveal", Sync, bind_body(connector::connect_reveal, Str { "client" }) },
         { "agy_open_login", Sync, bind_body(byo_agy::agy_open_login) },
         { "agy_step_output", Sync, bind_body(byo_agy::agy_step_output, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
-        { "grok_open_login", Sync, bind_body(not_built, AppArg {}) },
+        { "grok_open_login", Sync, bind_body(byo_grok::open_login, AppArg {}) },
         { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
         { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },

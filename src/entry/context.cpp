@@ -6,6 +6,7 @@
 #include "byo_cursor/cursor.h"
 #include "byo_agy/agy.h"
 #include "byo_codex/codex.h"
+#include "byo_grok/engine.h"
 #include "engine_kit/login_shell.h"
 
 #include <mutex>
@@ -33,12 +34,6 @@ shell::Context make_context()
     return context;
 }
 
-namespace {
-// Engines not built yet: their modules replace these stand-ins with their
-// own stop_all as they land, keeping the order below.
-void stop_grok() { }
-} // namespace
-
 // Each engine's stop-all, one after another, once per process whatever the
 // number of exit paths that reach here (window close, a signal, relaunch).
 void stop_engines()
@@ -49,7 +44,7 @@ void stop_engines()
         byo_codex::stop_all();
         byo_agy::stop_all();
         byo_cursor::stop_all();
-        stop_grok();
+        byo_grok::stop_all();
         byo_opencode::stop_all();
     });
 }
