@@ -48,8 +48,11 @@ nlohmann::json codex_models_json(Host& host)
     for (auto const& m : byo_codex::codex_models(host))
         list.push_back(nlohmann::json(byo_codex::to_json(m)));
     return list;
+}
+
 // A probe that ends abnormally still answers: the empty record.
 nlohmann::json grok_status_json(Host& host)
+{
     try {
         return nlohmann::json(byo_grok::to_json(byo_grok::grok_status(host)));
     } catch (...) {

@@ -74,11 +74,10 @@ TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
         { "byo_send", { { "text", "x" } }, "invalid args `conv` for command `byo_send`: command byo_send missing required key conv" },
         { "byo_send", { { "conv", "c" } }, "invalid args `text` for command `byo_send`: command byo_send missing required key text" },
         { "byo_send", { { "conv", "c" }, { "text", "" } }, "oturum yok" },
-        { "codex_open_login", json::object(), not_found("codex_open_login") },
         { "connect_status", { { "light", "true" } },
             "invalid args `light` for command `connect_status`: invalid type: string \"true\", expected a boolean" },
-        { "codex_open_login", { { "user", nullptr } }, not_found("codex_open_login") },
-        { "agy_step_output", json::parse(R"({"conversationId":"c","step":4294967295})"), not_found("agy_step_output") },
+        // The largest step decodes and reaches the body, which finds no file.
+        { "agy_step_output", json::parse(R"({"conversationId":"c","step":4294967295})"), "" },
         { "agy_step_output", json::parse(R"({"conversationId":"c","step":-1})"),
             "invalid args `step` for command `agy_step_output`: invalid value: integer `-1`, expected u32" },
         { "agy_step_output", json::parse(R"({"step":1})"),
@@ -206,8 +205,8 @@ TEST(Replies, AsyncCommandsAnswerLaterFromThePool)
 
 TEST(Replies, TheTableIsConsultedBeforeTestCommands)
 {
-    add_test_command("codex_stop", [](Host&, Call const&) { return Answer::value("test body"); });
-    EXPECT_EQ(error_of(call_and_wait("codex_stop", json { { "conv", "c" } })), not_found("codex_stop"));
+    add_test_command("local_data_present", [](Host&, Call const&) { return Answer::value("test body"); });
+    EXPECT_EQ(error_of(call_and_wait("local_data_present", json::object())), not_found("local_data_present"));
 }
 
 TEST(Replies, ABodyThatThrowsStillAnswersOnce)
