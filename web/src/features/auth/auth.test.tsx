@@ -1,7 +1,7 @@
 // The account gate with the in-memory cloud: admission cases, the boot and
 // profile timers, the live profile, and the reset on a change of account.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import App from "../../App";
 import { setCloud, type Cloud } from "../../cloud";
@@ -25,6 +25,13 @@ async function findHeading(name: string | RegExp) {
   throw new Error(`heading "${name}" did not appear`);
 }
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+// The home screen is a lazily loaded module: transforming it the first time
+// takes seconds on a loaded machine, which must not count against the tests'
+// own time limits.
+beforeAll(async () => {
+  await import("../../screens/home");
+}, 120_000);
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { websiteBaseUrl } from "../../config/settings";
 import * as bridge from "../../host/bridge";
@@ -12,6 +12,12 @@ import { routeName } from "./routes";
 import { caseFileId, isInAppRoute, parseAppPath, useRouterStore, websitePageUrl } from "./router";
 
 const SITE = "https://velorin.ai";
+
+// The screens are lazily loaded modules: transform them once, outside the
+// tests' own time limits (a loaded machine takes seconds per module).
+beforeAll(async () => {
+  await Promise.all([import("../../screens/search-article"), import("../../screens/reports-type")]);
+}, 120_000);
 
 describe("in-app routes", () => {
   it.each([
