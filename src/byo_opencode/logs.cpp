@@ -90,20 +90,6 @@ std::optional<std::string> log_error_message(std::string_view line)
     return after_marker(line, "\"message\":\"", "\"");
 }
 
-std::string clean_model(std::string_view text, std::size_t limit)
-{
-    std::string out;
-    std::size_t kept = 0;
-    std::size_t pos = 0;
-    while (pos < text.size() && kept < limit) {
-        char32_t const c = util::text::decode_next(text, pos);
-        if (util::text::is_white_space(c) || c <= 0x1F || (c >= 0x7F && c <= 0x9F))
-            continue;
-        util::text::append_utf8(out, c);
-        ++kept;
-    }
-    return out;
-}
 
 namespace {
 

@@ -22,6 +22,7 @@
 // to under either.
 
 #include "app_core/host.h"
+#include "engine_kit/filters.h"
 #include "engine_kit/login_shell.h"
 #include "proc/command.h"
 #include "util/result.h"
@@ -123,9 +124,9 @@ std::optional<std::string> log_error_message(std::string_view line);
 // Terminal escapes dropped (ESC "[" ... letter, or a lone ESC).
 std::string strip_ansi(std::string_view text);
 
-// The model filter: white space and control characters dropped, at most
-// `limit` characters kept.
-std::string clean_model(std::string_view text, std::size_t limit);
+// The model filter is the kit's: white space and control characters
+// dropped, at most `limit` characters kept.
+using engine_kit::clean_model;
 
 // Classifies the child's log output line by line and keeps the lines worth
 // showing: lines of OpenCode's provider service by their message, plain
