@@ -153,10 +153,21 @@ void start_watchdog(std::shared_ptr<TurnShared> const& shared)
     std::uint64_t const seen = shared->progress.load();
     auto const wait = timers().provider_watchdog;
     try {
+        // The watch goes on for as long as the turn runs: a line read late
+        // (the output and the log are read by two threads, so a line
+        // printed before the error can arrive after it) only moves the
+        // window on, and a turn that then stalls is still ended.
         std::thread([shared, seen, wait] {
-            std::this_thread::sleep_for(wait);
-            if (shared->progress.load() != seen)
-                return;
+            std::uint64_t last = seen;
+            for (;;) {
+                std::this_thread::sleep_for(wait);
+                if (!turns().owns(shared->key, shared->pid))
+                    return;
+                std::uint64_t const now = shared->progress.load();
+                if (now == last)
+                    break;
+                last = now;
+            }
             log_line("[opencode " + shared->key + "] sağlayıcı hatasından sonra ilerleme yok; tur kesiliyor");
             kill_turn(shared->key, shared->pid);
         }).detach();
