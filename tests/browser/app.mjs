@@ -646,7 +646,7 @@ async function documentTabChecks({ page, svc, docSite, browserRequests, answerSt
 
   await check("a PDF link in a chat answer opens an in-app tab with the document the host fetched", async () => {
     if (!chatViaHost()) throw new Skip("the host's HTTP fetch is still the stub in this build");
-    await page.getByRole("navigation", { name: "Kenar çubuğu" }).getByRole("link", { name: "Sohbet" }).click();
+    await page.getByRole("navigation", { name: "Kenar çubuğu" }).getByRole("button", { name: "Yeni sohbet", exact: true }).click();
     await page.getByTestId("home").waitFor();
     svc.script("POST /chat/message", answerStream("answer-doc", [{ type: "token", text: `Kaynak: [Kira Hukuku Kitabı](${pdfUrl})` }]));
     await sendInChat("Kira hukuku için bir kaynak?");
