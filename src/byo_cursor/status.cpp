@@ -188,7 +188,9 @@ CursorStatus cursor_status(app::Host& host)
         return s;
     }
     if (auto models = probe(*executable, *home, { "--trust", "models" }, 25s)) {
-        for (auto line : lines_of(engine_kit::strip_ansi(*models)))
+        // The lines point into this text: it must outlive the loop.
+        std::string const plain = engine_kit::strip_ansi(*models);
+        for (auto line : lines_of(plain))
             if (auto m = parse_model_line(line))
                 s.models.push_back(std::move(*m));
     }

@@ -277,8 +277,11 @@ TEST_F(Bench, AStopRacingStartsLeavesNoProcessBehind)
 
 TEST_F(Bench, IdleSessionsAreReapedButABusyOneIsNot)
 {
-    byo::set_reaper_timers({ .idle = 400ms, .tick = 100ms });
-    scenario("slow_ms=1500\n");
+    // Timers long enough for a sanitizer build, where the fake itself takes
+    // a while to start: an idle session reaped before its child ran would
+    // never be counted.
+    byo::set_reaper_timers({ .idle = 1500ms, .tick = 100ms });
+    scenario("slow_ms=5000\n");
     ASSERT_TRUE(start("local-idle").ok());
     ASSERT_TRUE(start("local-busy").ok());
     ASSERT_TRUE(byo::byo_send("local-busy", "uzun bir iş").ok());
@@ -286,7 +289,7 @@ TEST_F(Bench, IdleSessionsAreReapedButABusyOneIsNot)
     pid_t const idle_pid = pid_of("local-idle");
     pid_t const busy_pid = pid_of("local-busy");
     EXPECT_TRUE(gone_within(idle_pid, 3s));
-    // Mid-turn (1.5 s) the busy session is still there.
+    // Mid-turn (5 s) the busy session is still there.
     EXPECT_EQ(byo::session_count(), 1u);
     ASSERT_TRUE(host().wait_for("local-busy", [](auto const& e) { return line_has(e, "\"type\":\"result\""); }));
     EXPECT_TRUE(gone_within(busy_pid, 3s)); // idle after its result

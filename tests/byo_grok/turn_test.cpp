@@ -136,8 +136,10 @@ TEST_F(Bench, ProtocolFailuresBecomeAnErrorLineThenTheFinalEvent)
         { "new_session=", std::nullopt, "Grok oturum kimliği vermedi.", 1 },
         { "init_silent=1", std::nullopt, "Grok zamanında yanıt vermedi.", 0 },
     };
+    // Long enough that only the silent agent runs out of time, in a
+    // sanitizer build too.
     auto t = byo_grok::timings();
-    t.request_limit = 500ms;
+    t.request_limit = 3s;
     byo_grok::set_timings(t);
     int n = 0;
     for (auto const& c : cases) {
