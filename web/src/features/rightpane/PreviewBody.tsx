@@ -4,6 +4,7 @@ import { Suspense, useMemo } from "react";
 
 import { Spinner } from "../../ui/Spinner";
 import { useChatStore, type PreviewRecord } from "../chat";
+import type { ArticleWork } from "../readers/articleIndex";
 import { CaseDetailPreview, ReportContent } from "../readers/lazy";
 import { useRouterStore } from "../shell/router";
 import { ArchiveList, DecisionList, ProjectList } from "./PreviewLists";
@@ -12,6 +13,19 @@ import { openLink } from "../../boot/links";
 
 type Rec = Record<string, unknown>;
 const recs = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter((x): x is Rec => !!x && typeof x === "object") : []);
+const pageNo = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+// A literature report's works, read value by value: the citation links are
+// built from them, and an odd entry must not stop the report from showing.
+function reportArticles(value: unknown): ArticleWork[] {
+  return recs(value).map((w) => ({
+    authors: Array.isArray(w.authors) ? w.authors.filter((a): a is string => typeof a === "string") : [],
+    title: asText(w.title),
+    pdf_url: asText(w.pdf_url),
+    first_page: pageNo(w.first_page),
+    last_page: pageNo(w.last_page),
+  }));
+}
 
 function TrimmedNotice({ url }: { url: string }) {
   const navigate = useRouterStore((s) => s.navigate);
@@ -31,6 +45,7 @@ function TrimmedNotice({ url }: { url: string }) {
 function ReportBody({ record }: { record: PreviewRecord }) {
   const sources = useMemo(() => recs(record.sources), [record.sources]);
   const reduced = useMemo(() => sources.map((s) => ({ esas_no: asText(s.esas_no), daire: asText(s.daire) })), [sources]);
+  const articles = useMemo(() => reportArticles(record.articles), [record.articles]);
   const onCitation = useMemo(() => {
     if (!sources.some((s) => s.point_id !== undefined && s.point_id !== null)) return undefined;
     return (index: number, highlight: string) => {
@@ -43,7 +58,7 @@ function ReportBody({ record }: { record: PreviewRecord }) {
     <>
       {record.trimmed && <TrimmedNotice url={asText(record.url)} />}
       <Suspense fallback={<Spinner />}>
-        <ReportContent content={asText(record.content)} sources={reduced} onCitationClick={onCitation} />
+        <ReportContent content={asText(record.content)} sources={reduced} articles={articles} onCitationClick={onCitation} />
       </Suspense>
     </>
   );

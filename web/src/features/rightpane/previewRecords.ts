@@ -48,7 +48,9 @@ export function jobOutcome(job: Rec, preview: PreviewRecord): PreviewRecord | nu
         ...(collection ? { collection } : {}),
       };
     });
-    return { type: "report", title, content: asText(output.answer), url: asText(job.detailUrl) || url, sources };
+    // A literature report cites works: they go along so its citations link.
+    const articles = Array.isArray(output.articles) ? { articles: output.articles } : {};
+    return { type: "report", title, content: asText(output.answer), url: asText(job.detailUrl) || url, sources, ...articles };
   }
   if (Array.isArray(output.results)) {
     const cases = output.results.slice(0, CASE_LIST_LIMIT).map((entry) => {

@@ -55,6 +55,22 @@ describe("PreviewPane", () => {
     expect(chat().previewData).toMatchObject({ type: "report", title: "kira", content: "## Sonuç" });
   });
 
+  it("links a finished literature report's citations to its works at the cited page, past odd entries", async () => {
+    act(() => chat().openPreview({ type: "job", title: "Doktrin Raporu", jobId: "j2", query: "kira" }));
+    render(<PreviewPane />);
+    const articles = [
+      null,
+      { authors: 7, title: { x: 1 }, pdf_url: 3 },
+      { authors: ["Ahmet Yılmaz", 5], title: "Kira Bedeli", pdf_url: "http://dergi.test/kira.pdf", first_page: 40, last_page: "50" },
+    ];
+    const output = { answer: "Uyarlama mümkündür (Yılmaz, s. 45).", articles };
+    await act(async () => void (await mem.docs.set("jobs/j2", { status: "completed", output })));
+    const link = await screen.findByRole("link", { name: "Yılmaz, s. 45" }, { timeout: 10_000 });
+    expect(link.getAttribute("href")).toBe("http://dergi.test/kira.pdf#page=6");
+    expect(link.className).toBe("academic-cite academic-cite-link");
+    expect(link.getAttribute("title")).toBe("Kira Bedeli");
+  });
+
   it("opens a decision of a list with its full text, then goes back; a failed read pushes the summary", async () => {
     server.handle(json({ text: "Tam karar metni", paragrafli: false }));
     const list: PreviewRecord = {
