@@ -22,6 +22,7 @@ import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
+import { readersChecks } from "./readers.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
 import { bookPdf } from "../fixtures/book-pdf.mjs";
 
@@ -556,6 +557,7 @@ async function main() {
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
   await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
+  await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));
