@@ -23,6 +23,12 @@ export interface AnalyzeMeta {
 
 type Fetcher = (input: string, init: RequestInit) => Promise<Response>;
 
+// The readers' backend requests are ordinary fetches of the page, looked up
+// when they are made: the page's fetch hands API requests to the host with
+// the client's header, which a direct call of the host's fetch would leave
+// off.
+export const backendFetch: typeof fetch = (input, init) => fetch(input, init);
+
 export async function analyzeCaseWith(fetcher: Fetcher, caseText: string, meta: AnalyzeMeta = {}): Promise<CaseAnalysisResult> {
   const headers = await authHeaders();
   const res = await fetcher(apiBaseUrl + "/analyze/case", {

@@ -1,7 +1,11 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { redirectingFetch } from "../../boot/fetchRedirect";
+import { apiBaseUrl, clientVersion } from "../../config/settings";
 import { analyzeCaseWith } from "./analysis";
 import { lookupDictionary } from "./dictionary";
+import { downloadAnalysis } from "./exports";
+import { readersPorts, resetReadersPorts } from "./ports";
 
 const signedIn = { value: true };
 vi.mock("../../api/client", () => ({
@@ -56,5 +60,34 @@ describe("analyzeCaseWith", () => {
     const fetcher = vi.fn(async (_u: string, _i: RequestInit) => new Response("{}"));
     await analyzeCaseWith(fetcher, "metin", { collection: "ceza" });
     expect(JSON.parse(String(fetcher.mock.calls[0][1].body))).toEqual({ case_text: "metin", collection: "ceza", daire: "", esas_no: "" });
+  });
+});
+
+// The service tells its clients apart by the header that the page's fetch
+// redirect adds; a reader that called the host's fetch directly went without.
+describe("the readers' backend requests", () => {
+  afterEach(() => {
+    window.fetch = pageFetch;
+    resetReadersPorts();
+  });
+  const pageFetch = window.fetch;
+
+  it.each([
+    ["dictionary", () => lookupDictionary("Vorsatz", "s", "de")],
+    ["analysis", () => readersPorts.analyzeCase("metin")],
+    ["export", () => downloadAnalysis("udf", { data: {} })],
+  ])("%s goes out through the page's fetch with the client header", async (_n, run) => {
+    const seen: { url: string; client: string | null }[] = [];
+    const viaHost = async (input: RequestInfo | URL, init?: RequestInit) => {
+      seen.push({ url: String(input), client: new Headers(init?.headers).get("X-Velorin-Client") });
+      return new Response("{}", { status: 500 });
+    };
+    window.fetch = redirectingFetch(pageFetch, viaHost);
+    vi.spyOn(window, "alert").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await run().catch(() => undefined);
+    expect(seen).toHaveLength(1);
+    expect(seen[0].url.startsWith(apiBaseUrl + "/")).toBe(true);
+    expect(seen[0].client).toBe(clientVersion);
   });
 });

@@ -2,7 +2,7 @@
 // decisions.
 import { authHeaders } from "../../api/client";
 import { apiBaseUrl } from "../../config/settings";
-import { hostFetch } from "../../host/http";
+import { backendFetch } from "./analysis";
 
 export interface DictionaryEntry {
   turkce_karsilik?: string;
@@ -22,7 +22,7 @@ export interface DictionaryReply {
   [key: string]: unknown;
 }
 
-export async function lookupDictionary(term: string, sentence: string, lang: "de" | "en", fetcher = hostFetch): Promise<DictionaryReply> {
+export async function lookupDictionary(term: string, sentence: string, lang: "de" | "en", fetcher = backendFetch): Promise<DictionaryReply> {
   const headers = await authHeaders();
   const res = await fetcher(apiBaseUrl + "/tools/dictionary/lookup", {
     method: "POST",

@@ -2,8 +2,7 @@
 // page hands it to the download path as an anchor download of a blob.
 import { authHeaders } from "../../api/client";
 import { apiBaseUrl } from "../../config/settings";
-import { hostFetch } from "../../host/http";
-import type { CaseAnalysisResult } from "./analysis";
+import { backendFetch, type CaseAnalysisResult } from "./analysis";
 
 export interface ExportArgs {
   daire?: string;
@@ -68,7 +67,7 @@ export function saveBlob(blob: Blob, name: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-export async function downloadAnalysis(kind: ExportKind, args: ExportArgs, fetcher = hostFetch): Promise<void> {
+export async function downloadAnalysis(kind: ExportKind, args: ExportArgs, fetcher = backendFetch): Promise<void> {
   try {
     let auth: Record<string, string> = {};
     try {

@@ -2,8 +2,7 @@
 // when it starts. Defaults keep the readers usable on their own (tests,
 // screens that never set them).
 import type { CaseAnalysisResult } from "./analysis";
-import { analyzeCaseWith, type AnalyzeMeta } from "./analysis";
-import { hostFetch } from "../../host/http";
+import { analyzeCaseWith, backendFetch, type AnalyzeMeta } from "./analysis";
 
 export interface ReadersPorts {
   // Whether the backend marked a decision text as paragraphed.
@@ -15,7 +14,7 @@ export interface ReadersPorts {
 
 const defaults: ReadersPorts = {
   isParagraphedText: (text) => /\n[^\S\n]*\n/.test(text),
-  analyzeCase: (caseText, meta) => analyzeCaseWith(hostFetch, caseText, meta),
+  analyzeCase: (caseText, meta) => analyzeCaseWith(backendFetch, caseText, meta),
   reportProjectActivity: () => undefined,
 };
 
