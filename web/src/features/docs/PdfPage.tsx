@@ -43,6 +43,11 @@ export function PdfPage({ doc, page, width, height, top, draw, flash, markKey }:
         canvas.width = Math.floor(viewport.width * ratio);
         canvas.height = Math.floor(viewport.height * ratio);
         const task = p.render({ canvas, viewport, transform: ratio === 1 ? undefined : [ratio, 0, 0, ratio, 0, 0] });
+        // The drawing is awaited only after the text layer: a page left
+        // before that point rejects it with no one waiting, so the rejection
+        // is taken here.
+        const drawn = task.promise;
+        drawn.catch(() => undefined);
         cancelRender = () => task.cancel();
         text.replaceChildren();
         text.style.setProperty("--total-scale-factor", String(viewport.scale));
@@ -52,7 +57,7 @@ export function PdfPage({ doc, page, width, height, top, draw, flash, markKey }:
         if (cancelled) return;
         items.current = { divs: layer.textDivs, strs: layer.textContentItemsStr };
         applyMarks(items.current, markRef.current);
-        await task.promise;
+        await drawn;
       } catch (e) {
         // A cancelled render is the normal end of a page scrolled away.
         if (!cancelled && !(e instanceof Error && e.name === "RenderingCancelledException")) console.warn("[zelt] sayfa çizilemedi:", e);
