@@ -70,7 +70,13 @@ util::Result<void> download(Host& host, std::uint64_t rid, Pending& p)
 {
     if (!p.package.empty())
         return {};
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/velorin-zelt-update-XXXXXX";
+    // TMPDIR naming a missing folder makes the throwing form throw on a
+    // pool thread, and the page's download would never be answered.
+    std::error_code tmp_error;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(tmp_error);
+    if (tmp_error)
+        tmp = "/tmp";
+    std::string tmpl = (tmp / "velorin-zelt-update-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
         return util::Error::from_errno("mkdtemp");
     p.folder = tmpl;
