@@ -2,6 +2,7 @@
 
 #include "vz_version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,44 @@ util::Result<SemVer> parse_semver(std::string_view text)
         || !parse_number(core.substr(d2 + 1), v.patch))
         return fail();
     return v;
+}
+
+int compare_semver(SemVer const& a, SemVer const& b)
+{
+    for (auto [x, y] : { std::pair { a.major, b.major }, { a.minor, b.minor }, { a.patch, b.patch } })
+        if (x != y)
+            return x < y ? -1 : 1;
+    if (a.pre.empty() || b.pre.empty())
+        return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
+    auto split = [](std::string_view s) {
+        std::vector<std::string_view> parts;
+        for (;;) {
+            auto dot = s.find('.');
+            parts.push_back(s.substr(0, dot));
+            if (dot == std::string_view::npos)
+                return parts;
+            s.remove_prefix(dot + 1);
+        }
+    };
+    auto numeric = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+    auto pa = split(a.pre), pb = split(b.pre);
+    for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+        std::string_view x = pa[i], y = pb[i];
+        bool nx = numeric(x), ny = numeric(y);
+        if (nx != ny)
+            return nx ? -1 : 1;
+        if (nx) {
+            // Compared as digit strings: a number of any length never
+            // overflows (the manifest's version comes from the network).
+            x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+            y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
 }
 
 Config const& config()

@@ -34,6 +34,11 @@ struct SemVer {
 // "MAJOR.MINOR.PATCH[-pre][+build]" without leading zeros.
 util::Result<SemVer> parse_semver(std::string_view text);
 
+// Precedence of two versions: -1, 0 or 1. Numbers first, then a release
+// above its pre-releases, then the pre-release identifiers one by one
+// (numeric ones by value, of any length; build metadata is ignored).
+int compare_semver(SemVer const& a, SemVer const& b);
+
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
 // One window definition. Settings the configuration leaves unset are empty

@@ -47,40 +47,6 @@ Table& table()
     return *t;
 }
 
-// Semantic-version precedence: numbers, then a release above its
-// pre-releases, then the pre-release identifiers one by one.
-int compare(SemVer const& a, SemVer const& b)
-{
-    for (auto [x, y] : { std::pair { a.major, b.major }, { a.minor, b.minor }, { a.patch, b.patch } })
-        if (x != y)
-            return x < y ? -1 : 1;
-    if (a.pre.empty() || b.pre.empty())
-        return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
-    auto split = [](std::string const& s) {
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        for (;;) {
-            auto dot = s.find('.', start);
-            parts.push_back(s.substr(start, dot - start));
-            if (dot == std::string::npos)
-                return parts;
-            start = dot + 1;
-        }
-    };
-    auto pa = split(a.pre), pb = split(b.pre);
-    auto numeric = [](std::string const& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
-    for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
-        bool na = numeric(pa[i]), nb = numeric(pb[i]);
-        if (na && nb && pa[i] != pb[i])
-            return std::stoull(pa[i]) < std::stoull(pb[i]) ? -1 : 1;
-        if (na != nb)
-            return na ? -1 : 1;
-        if (pa[i] != pb[i])
-            return pa[i] < pb[i] ? -1 : 1;
-    }
-    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
-}
-
 std::filesystem::path install_folder()
 {
     if (char const* d = std::getenv("VELORIN_ZELT_INSTALL_DIR"); d && *d)
@@ -104,7 +70,13 @@ util::Result<void> download(Host& host, std::uint64_t rid, Pending& p)
 {
     if (!p.package.empty())
         return {};
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/velorin-zelt-update-XXXXXX";
+    // TMPDIR naming a missing folder makes the throwing form throw on a
+    // pool thread, and the page's download would never be answered.
+    std::error_code tmp_error;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(tmp_error);
+    if (tmp_error)
+        tmp = "/tmp";
+    std::string tmpl = (tmp / "velorin-zelt-update-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
         return util::Error::from_errno("mkdtemp");
     p.folder = tmpl;
@@ -158,7 +130,7 @@ void check(Call& call)
         call.reply(Answer::fail(updater::no_valid_release_text));
         return;
     }
-    if (compare(*version, config().semver) <= 0) {
+    if (compare_semver(*version, config().semver) <= 0) {
         call.reply(Answer::value(nullptr));
         return;
     }

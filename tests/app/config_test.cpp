@@ -101,6 +101,36 @@ TEST(Config, SemanticVersions)
         EXPECT_FALSE(parse_semver(bad).ok()) << bad;
 }
 
+TEST(Config, VersionPrecedence)
+{
+    struct Case {
+        char const* lower;
+        char const* higher;
+    };
+    Case const cases[] = {
+        { "1.2.3", "1.2.4" },
+        { "1.9.0", "1.10.0" },
+        { "2.0.0-rc.1", "2.0.0" },
+        { "1.0.0-alpha", "1.0.0-alpha.1" },
+        { "1.0.0-alpha.1", "1.0.0-alpha.beta" },
+        { "1.0.0-beta.2", "1.0.0-beta.11" },
+        { "1.0.0-rc.1", "1.0.0-rc.99999999999999999999999999" }, // beyond 64 bits
+        { "1.0.0-rc.99999999999999999999998", "1.0.0-rc.99999999999999999999999" },
+    };
+    auto v = [](char const* text) {
+        auto r = parse_semver(text);
+        EXPECT_TRUE(r.ok()) << text;
+        return r.ok() ? r.value() : SemVer {};
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
+        EXPECT_EQ(compare_semver(v(c.lower), v(c.higher)), -1);
+        EXPECT_EQ(compare_semver(v(c.higher), v(c.lower)), 1);
+        EXPECT_EQ(compare_semver(v(c.higher), v(c.higher)), 0);
+    }
+    EXPECT_EQ(compare_semver(v("1.0.0+a"), v("1.0.0+b")), 0);
+}
+
 TEST(Settings, BuiltInDefaults)
 {
     Settings s = load_settings(env_of({}));

@@ -367,6 +367,34 @@ TEST(UpdaterPlugin, ChecksTheSecondEndpointWhenTheFirstFailsThenInstallsWithProg
     ::unsetenv("VELORIN_ZELT_INSTALL_DIR");
 }
 
+TEST(UpdaterPlugin, ADownloadIsAnsweredWhenTheTemporaryFolderSettingNamesNoFolder)
+{
+    auto& w = world();
+    testsupport::TempDir dir("vz-update");
+    auto installed = dir / "app";
+    dir.write("app/velorin-zelt", "old binary");
+    auto package = make_package(dir, { { "velorin-zelt", "new binary" } });
+    w.routes.set("/pkg/tmp.tar.gz", 200, package);
+    w.routes.set("/zelt/latest.json", 200,
+        manifest(w.update.origin() + "/pkg/tmp.tar.gz", updater::base64_encode(w.key.signature_text(package))).dump());
+    ::setenv("VELORIN_ZELT_INSTALL_DIR", installed.c_str(), 1);
+    char const* old_tmp = std::getenv("TMPDIR");
+    std::string saved = old_tmp ? old_tmp : "";
+    ::setenv("TMPDIR", (dir / "missing").c_str(), 1);
+
+    auto found = call("plugin:updater|check");
+    ASSERT_EQ(error_of(found), "");
+    auto done = call("plugin:updater|download_and_install", { { "rid", found.json["rid"] } });
+    EXPECT_EQ(error_of(done), "");
+    EXPECT_EQ(tree(installed), (std::map<std::string, std::string> { { "velorin-zelt", "new binary" } }));
+
+    if (old_tmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::unsetenv("VELORIN_ZELT_INSTALL_DIR");
+}
+
 TEST(UpdaterPlugin, ATamperedPackageIsRefusedAndNothingIsReplaced)
 {
     auto& w = world();

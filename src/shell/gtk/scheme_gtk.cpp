@@ -217,7 +217,7 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
     if (!runtime::spawn(std::move(job))) {
         if (in)
             g_object_unref(in);
-        send_answer(pending, app::Answer::fail("Command " + probe.name + " could not start: no free thread"));
+        send_answer(pending, app::Answer::fail(runtime::no_thread_text(probe.name)));
     }
 }
 
