@@ -22,6 +22,14 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
 endif()
+# Sanitizer builds exist to run the tests under the checkers: -Og keeps them
+# fast enough to run and -g1 keeps file and line in every report, at about a
+# third of the compile time of -O2 -g. Test code gets the same in every
+# build: it is not what is measured, and a large part of what is compiled.
+set(VZ_QUICK_COMPILE_OPTIONS -Og -g1)
+if(VZ_SANITIZE)
+  add_compile_options(${VZ_QUICK_COMPILE_OPTIONS})
+endif()
 if(VZ_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -67,6 +75,7 @@ function(vz_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${deps} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${VZ_QUICK_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
