@@ -10,13 +10,13 @@
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
 #include "engine_kit/stdin_channel.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
 #include "proc/spawn.h"
 #include "proc/stop.h"
 #include "util/files.h"
 #include "util/sanitize_key.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -73,102 +73,34 @@ util::Result<void> write_token_file(fs::path const& home, std::string const& byt
     return util::files::write_private_replace(token_file(home), bytes);
 }
 
-// Signals the end of a turn's stderr reader to its stdout reader.
-struct Done {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-
-    void set()
-    {
-        std::lock_guard l(lock);
-        done = true;
-        cv.notify_all();
-    }
-    void wait(std::chrono::milliseconds limit)
-    {
-        std::unique_lock l(lock);
-        cv.wait_for(l, limit, [&] { return done; });
-    }
-};
-
-void emit(app::Host& host, std::string const& key, std::optional<std::string_view> line, bool exited,
-    std::optional<int> code, std::optional<std::string> const& excerpt)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = line ? nlohmann::json(std::string(*line)) : nlohmann::json(nullptr);
-    p["exited"] = exited;
-    p["code"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
-    p["stderr"] = excerpt ? nlohmann::json(*excerpt) : nlohmann::json(nullptr);
-    host.emit("agy-event", std::move(p));
-}
-
-void start_stderr_reader(std::string const& key, util::Fd err, std::shared_ptr<engine_kit::StderrTail> tail,
-    std::shared_ptr<Done> done)
-{
-    if (!err) {
-        done->set();
-        return;
-    }
-    engine_kit::start_line_reader(std::move(err),
-        engine_kit::LineReaderOptions {
-            .max_line = 8u * 1024 * 1024,
-            .on_line =
-                [key, tail](std::string_view line) {
-                    std::string const text = "[agy " + key + "] " + std::string(line) + "\n";
-                    (void)::write(2, text.data(), text.size());
-                    tail->push(std::string(line));
-                },
-            .on_end = [done] { done->set(); },
-        });
-}
-
-// Waits for a turn whose output has ended, then ends whatever is left of
-// its group. The exit code only for a normal exit.
-std::optional<int> finish_child(proc::Child& child)
-{
-    auto const end = std::chrono::steady_clock::now() + exit_wait;
-    for (;;) {
-        auto status = child.peek_exit();
-        if (!status || *status || std::chrono::steady_clock::now() >= end)
-            break;
-        child.pause(25ms);
-    }
-    proc::terminate(child, std::chrono::nanoseconds::zero());
-    child.close_pipes();
-    auto status = child.status();
-    if (status && status->exited())
-        return status->code();
-    return std::nullopt;
-}
+engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "agy-event"); }
 
 void start_stdout_reader(app::Host& host, std::string const& key, fs::path const& home, pid_t pid, util::Fd out,
-    std::shared_ptr<engine_kit::StderrTail> tail, std::shared_ptr<Done> stderr_done)
+    std::shared_ptr<engine_kit::TurnStderr> err)
 {
     engine_kit::start_line_reader(std::move(out),
         engine_kit::LineReaderOptions {
             .on_line =
                 [&host, key, pid](std::string_view line) {
                     if (table().owns(key, pid))
-                        emit(host, key, line, false, std::nullopt, std::nullopt);
+                        events(host).line(key, line);
                 },
             .on_end =
-                [&host, key, home, pid, tail, stderr_done] {
-                    stderr_done->wait(stderr_wait);
-                    auto turn = table().take(key, pid);
-                    std::optional<int> code;
-                    if (turn) {
-                        turn->in->close();
-                        code = finish_child(turn->child);
-                    }
-                    drop_mcp_config_if_idle(home);
-                    if (!turn)
-                        return; // stopped: no final event
-                    std::optional<std::string> excerpt;
-                    if (code && *code != 0)
-                        excerpt = tail->excerpt(engine_kit::StderrTail::containing({ "rror" }), true, excerpt_chars);
-                    emit(host, key, std::nullopt, true, code, excerpt);
+                [&host, key, home, pid, err] {
+                    engine_kit::end_turn(table(), key, pid,
+                        engine_kit::TurnEnd<Turn> {
+                            .events = events(host),
+                            .err = err.get(),
+                            .stderr_wait = stderr_wait,
+                            .when = engine_kit::StderrWait::BeforeTake,
+                            .release = [](Turn& t) { t.in->close(); },
+                            .child = { .exit_wait = exit_wait, .poll = 25ms },
+                            .after = [&](bool) { drop_mcp_config_if_idle(home); },
+                            .excerpt =
+                                [&](std::optional<int> code) {
+                                    return engine_kit::failure_excerpt(*err, code, { "rror" }, excerpt_chars);
+                                },
+                        });
                 },
         });
 }
@@ -266,9 +198,8 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
         return refuse(reservation, home, util::Error { "stdout yok" });
     }
 
-    auto tail = std::make_shared<engine_kit::StderrTail>(tail_lines);
-    auto stderr_done = std::make_shared<Done>();
-    start_stderr_reader(key, child.take_stderr(), tail, stderr_done);
+    auto err = std::make_shared<engine_kit::TurnStderr>(tail_lines);
+    engine_kit::start_stderr_reader(child.take_stderr(), err, { .label = "agy " + key, .max_line = 8u * 1024 * 1024 });
 
     if (auto back = reservation.commit(pid, Turn { .child = std::move(child), .in = in })) {
         // A stop took the reservation while the child started: end it here.
@@ -277,7 +208,7 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
         drop_mcp_config_if_idle(home);
         return {};
     }
-    start_stdout_reader(host, key, home, pid, std::move(out), tail, stderr_done);
+    start_stdout_reader(host, key, home, pid, std::move(out), err);
     return {};
 }
 

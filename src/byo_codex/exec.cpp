@@ -13,6 +13,7 @@
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
 #include "engine_kit/stdin_channel.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
 #include "engine_kit/filters.h"
 #include "local_data/delete_guard.h"
@@ -20,7 +21,6 @@
 #include "proc/stop.h"
 #include "util/files.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -51,45 +51,7 @@ engine_kit::TurnTable<ExecTurn>& turns()
     return *t;
 }
 
-// Set once the error reader has read everything.
-struct EndFlag {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-    void set()
-    {
-        std::lock_guard l(lock);
-        done = true;
-        cv.notify_all();
-    }
-    void wait(std::chrono::milliseconds limit)
-    {
-        std::unique_lock l(lock);
-        cv.wait_for(l, limit, [&] { return done; });
-    }
-};
-
-void emit_final(app::Host& host, std::string const& key, std::optional<int> code, std::optional<std::string> err)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = nullptr;
-    p["exited"] = true;
-    p["code"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
-    p["stderr"] = err ? nlohmann::json(*err) : nlohmann::json(nullptr);
-    host.emit("codex-event", std::move(p));
-}
-
-void emit_line(app::Host& host, std::string const& key, std::string_view line)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = std::string(line);
-    p["exited"] = false;
-    p["code"] = nullptr;
-    p["stderr"] = nullptr;
-    host.emit("codex-event", std::move(p));
-}
+engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "codex-event"); }
 
 void end_turn(ExecTurn& turn)
 {
@@ -184,22 +146,8 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
         return util::Error { "stdout yok" };
     }
 
-    auto ring = std::make_shared<engine_kit::StderrTail>(ring_lines);
-    auto err_done = std::make_shared<EndFlag>();
-    if (err) {
-        engine_kit::start_line_reader(std::move(err),
-            engine_kit::LineReaderOptions {
-                .on_line =
-                    [ring, key](std::string_view line) {
-                        std::string const echo = "[codex " + key + "] " + std::string(line) + "\n";
-                        (void)::write(2, echo.data(), echo.size());
-                        ring->push(std::string(line));
-                    },
-                .on_end = [err_done] { err_done->set(); },
-            });
-    } else {
-        err_done->set();
-    }
+    auto ring = std::make_shared<engine_kit::TurnStderr>(ring_lines);
+    engine_kit::start_stderr_reader(std::move(err), ring, { .label = "codex " + key });
 
     pid_t const pid = child.pid();
     if (auto back = reservation.commit(pid, ExecTurn { .dir = *dir, .child = std::move(child) })) {
@@ -221,25 +169,27 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
             .on_line =
                 [h, key, pid](std::string_view line) {
                     if (turns().owns(key, pid))
-                        emit_line(*h, key, line);
+                        events(*h).line(key, line);
                 },
             .on_end =
-                [h, key, pid, instructions, ring, err_done] {
+                [h, key, pid, instructions, ring] {
                     ::unlink(instructions.c_str());
-                    err_done->wait(stderr_end_wait);
-                    auto turn = turns().take(key, pid);
-                    if (!turn)
-                        return; // stopped: no final event
-                    auto status = turn->child.wait();
-                    turn->child.close_pipes();
-                    std::optional<int> code;
-                    std::optional<std::string> excerpt;
-                    if (status && status->exited()) {
-                        code = status->code();
-                        if (*code != 0)
-                            excerpt = exec_excerpt(ring->lines());
-                    }
-                    emit_final(*h, key, code, excerpt);
+                    // The child has closed its output: it is waited for
+                    // without a limit, and nothing else of its group ends.
+                    engine_kit::end_turn(turns(), key, pid,
+                        engine_kit::TurnEnd<ExecTurn> {
+                            .events = events(*h),
+                            .err = ring.get(),
+                            .stderr_wait = stderr_end_wait,
+                            .when = engine_kit::StderrWait::BeforeTake,
+                            .child = { .then = engine_kit::ChildEnd::Then::Wait },
+                            .excerpt =
+                                [&](std::optional<int> code) -> std::optional<std::string> {
+                                    if (!code || *code == 0)
+                                        return std::nullopt;
+                                    return exec_excerpt(ring->tail().lines());
+                                },
+                        });
                 },
         });
     return {};

@@ -10,6 +10,7 @@
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
 #include "engine_kit/stdin_channel.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
 #include "local_data/delete_guard.h"
 #include "proc/spawn.h"
@@ -18,7 +19,6 @@
 #include "util/files.h"
 #include "util/sanitize_key.h"
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -77,99 +77,38 @@ void remember(app::Host& host)
     last_data_dir() = host.data_dir();
 }
 
-// Set once the stderr reader has ended.
-struct Done {
-    std::mutex lock;
-    std::condition_variable cv;
-    bool done = false;
-
-    void set()
-    {
-        std::lock_guard l(lock);
-        done = true;
-        cv.notify_all();
-    }
-    void wait_for(std::chrono::milliseconds limit)
-    {
-        std::unique_lock l(lock);
-        cv.wait_for(l, limit, [&] { return done; });
-    }
-};
-
-void emit(app::Host& host, std::string const& key, std::optional<std::string_view> line, std::optional<int> code,
-    std::optional<std::string> const& stderr_text)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = line ? nlohmann::json(std::string(*line)) : nlohmann::json(nullptr);
-    p["exited"] = !line.has_value();
-    p["code"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
-    p["stderr"] = stderr_text ? nlohmann::json(*stderr_text) : nlohmann::json(nullptr);
-    host.emit("cursor-event", std::move(p));
-}
-
-// After the child's output ended: waits a while for its own exit, then
-// ends whatever is left of its group. Answers the exit code of a normal
-// exit, none for a signal.
-std::optional<int> finish_child(proc::Child& child)
-{
-    auto const deadline = Clock::now() + exit_wait;
-    while (Clock::now() < deadline) {
-        auto peeked = child.peek_exit();
-        if (!peeked || *peeked)
-            break;
-        child.pause(100ms);
-    }
-    proc::terminate(child, stop_grace);
-    child.close_pipes();
-    auto status = child.status();
-    if (!status || !status->exited())
-        return std::nullopt;
-    return status->code();
-}
+engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "cursor-event"); }
 
 void start_readers(app::Host& host, std::string const& key, fs::path const& home, pid_t pid, util::Fd out, util::Fd err)
 {
-    auto tail = std::make_shared<engine_kit::StderrTail>(tail_lines);
-    auto err_done = std::make_shared<Done>();
-    if (err) {
-        engine_kit::start_line_reader(std::move(err),
-            engine_kit::LineReaderOptions {
-                .on_line =
-                    [key, tail](std::string_view line) {
-                        std::string const text = "[cursor " + key + "] " + std::string(line) + "\n";
-                        (void)::write(2, text.data(), text.size());
-                        tail->push(engine_kit::strip_ansi(line));
-                    },
-                .on_end = [err_done] { err_done->set(); },
-            });
-    } else {
-        err_done->set();
-    }
+    auto tail = std::make_shared<engine_kit::TurnStderr>(tail_lines);
+    engine_kit::start_stderr_reader(std::move(err), tail, { .label = "cursor " + key, .strip_ansi = true });
     app::Host* const h = &host;
     engine_kit::start_line_reader(std::move(out),
         engine_kit::LineReaderOptions {
             .on_line =
                 [h, key, pid](std::string_view line) {
                     if (turns().owns(key, pid))
-                        emit(*h, key, line, std::nullopt, std::nullopt);
+                        events(*h).line(key, line);
                 },
             .on_end =
-                [h, key, home, pid, tail, err_done] {
-                    auto turn = turns().take(key, pid);
-                    std::optional<int> code;
-                    if (turn) {
-                        turn->in->close();
-                        code = finish_child(turn->child);
-                    }
-                    err_done->wait_for(stderr_wait);
-                    kill_workers_if_idle(home);
-                    if (!turn)
-                        return; // stopped or replaced: no final event
-                    std::optional<std::string> excerpt;
-                    if (code && *code != 0)
-                        excerpt = tail->excerpt(engine_kit::StderrTail::containing({ "rror" }), true, excerpt_chars);
-                    emit(*h, key, std::nullopt, code, excerpt);
+                [h, key, home, pid, tail] {
+                    // The child is ended before its last error lines are
+                    // waited for.
+                    engine_kit::end_turn(turns(), key, pid,
+                        engine_kit::TurnEnd<Turn> {
+                            .events = events(*h),
+                            .err = tail.get(),
+                            .stderr_wait = stderr_wait,
+                            .when = engine_kit::StderrWait::AfterReap,
+                            .release = [](Turn& t) { t.in->close(); },
+                            .child = { .exit_wait = exit_wait, .poll = 100ms, .grace = stop_grace },
+                            .after = [&](bool) { kill_workers_if_idle(home); },
+                            .excerpt =
+                                [&](std::optional<int> code) {
+                                    return engine_kit::failure_excerpt(*tail, code, { "rror" }, excerpt_chars);
+                                },
+                        });
                 },
         });
 }

@@ -11,6 +11,7 @@
 #include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
 #include "local_data/delete_guard.h"
 #include "proc/spawn.h"
@@ -18,7 +19,6 @@
 #include "proc/stop.h"
 #include "util/sanitize_key.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -63,74 +63,9 @@ Timings& current_timings()
     return *t;
 }
 
-// The agent's standard error: echoed to ours, its last 40 lines kept.
-struct ErrorTail {
-    engine_kit::StderrTail tail { 40 };
-    std::mutex lock;
-    std::condition_variable ended_cv;
-    bool ended = false;
-
-    void end()
-    {
-        {
-            std::lock_guard guard(lock);
-            ended = true;
-        }
-        ended_cv.notify_all();
-    }
-
-    // A helper that left the group may hold the pipe open: the wait is
-    // bounded, so the clean-up that ends such helpers still runs.
-    void wait(std::chrono::milliseconds limit)
-    {
-        std::unique_lock guard(lock);
-        ended_cv.wait_for(guard, limit, [&] { return ended; });
-    }
-};
-
-void start_stderr_reader(std::string const& key, util::Fd err, std::shared_ptr<ErrorTail> tail)
-{
-    if (!err) {
-        tail->end();
-        return;
-    }
-    engine_kit::start_line_reader(std::move(err),
-        engine_kit::LineReaderOptions {
-            .on_line =
-                [key, tail](std::string_view line) {
-                    std::string const echo = "[grok " + key + "] " + std::string(line) + "\n";
-                    (void)::write(STDERR_FILENO, echo.data(), echo.size());
-                    tail->tail.push(engine_kit::strip_ansi(line));
-                },
-            .on_end = [tail] { tail->end(); },
-        });
-}
-
-void emit(app::Host& host, std::string const& key, nlohmann::json line, bool exited, nlohmann::json code, nlohmann::json err)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = std::move(line);
-    p["exited"] = exited;
-    p["code"] = std::move(code);
-    p["stderr"] = std::move(err);
-    host.emit("grok-event", std::move(p));
-}
+engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "grok-event"); }
 
 std::string compact(Json const& value) { return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); }
-
-// Waits up to `limit` for the child's own exit, without reaping it (its
-// process group stays reserved for the kill that follows).
-void await_exit(proc::Child& child, std::chrono::milliseconds limit)
-{
-    auto const end = Clock::now() + limit;
-    for (;;) {
-        auto state = child.peek_exit();
-        if (!state || *state || Clock::now() >= end)
-            return;
-        child.pause(std::chrono::milliseconds(50));
-    }
-}
 
 // Kills the whole group (the agent and whatever it started in it) and
 // reaps the leader; the exit code when it exited normally.
@@ -157,7 +92,7 @@ struct WorkerArgs {
     fs::path home;
     std::optional<std::string> session_id, model;
     std::string text;
-    std::shared_ptr<ErrorTail> tail;
+    std::shared_ptr<engine_kit::TurnStderr> tail;
     std::shared_ptr<StdinHandle> in;
     std::shared_ptr<SessionSlot> slot;
     util::Fd out;
@@ -170,7 +105,7 @@ std::optional<AcpErr> converse(WorkerArgs& a, Acp& acp)
     Timings const t = timings();
     auto line = [&](Json const& l) {
         if (owns_turn(a.key, a.pid))
-            emit(*a.host, a.key, compact(l), false, nullptr, nullptr);
+            events(*a.host).line(a.key, compact(l));
     };
     auto init = acp.request("initialize", initialize_params(), t.request_limit);
     if (failed(init))
@@ -261,23 +196,28 @@ void worker(WorkerArgs a)
         Json error;
         error["type"] = "error";
         error["message"] = outcome->message();
-        emit(*a.host, a.key, compact(error), false, nullptr, nullptr);
+        events(*a.host).line(a.key, compact(error));
     }
     a.in->close();
-    std::optional<Turn> ours = table().take(a.key, a.pid);
-    nlohmann::json code = nullptr;
-    if (ours) {
-        await_exit(ours->child, timings().exit_wait);
-        code = kill_and_reap(ours->child);
-    }
-    a.tail->wait(timings().exit_wait);
-    kill_helpers(a.home);
-    nlohmann::json excerpt = nullptr;
-    if (outcome && outcome->kind == AcpErr::Kind::Closed)
-        if (auto e = a.tail->tail.excerpt(engine_kit::StderrTail::containing({ "ERROR", "rror" }), true, 600))
-            excerpt = *e;
-    if (ours)
-        emit(*a.host, a.key, nullptr, true, std::move(code), std::move(excerpt));
+    Timings const t = timings();
+    // The child is killed (its group with it) once it has had its time to
+    // exit, before its last error lines are waited for. The excerpt is for a
+    // turn whose agent went away, not for one that answered with an error.
+    engine_kit::end_turn(table(), a.key, a.pid,
+        engine_kit::TurnEnd<Turn> {
+            .events = events(*a.host),
+            .err = a.tail.get(),
+            .stderr_wait = t.exit_wait,
+            .when = engine_kit::StderrWait::AfterReap,
+            .child = { .exit_wait = t.exit_wait, .poll = std::chrono::milliseconds(50), .then = engine_kit::ChildEnd::Then::Kill },
+            .after = [&](bool) { kill_helpers(a.home); },
+            .excerpt =
+                [&](std::optional<int>) -> std::optional<std::string> {
+                    if (!outcome || outcome->kind != AcpErr::Kind::Closed)
+                        return std::nullopt;
+                    return a.tail->tail().excerpt(engine_kit::StderrTail::containing({ "ERROR", "rror" }), true, 600);
+                },
+        });
 }
 
 util::Error text_error(std::string text) { return util::Error { std::move(text) }; }
@@ -365,8 +305,8 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     util::Fd err = child.take_stderr();
     if (!out)
         return text_error("stdout yok"); // the child handle kills and reaps it
-    auto tail = std::make_shared<ErrorTail>();
-    start_stderr_reader(key, std::move(err), tail);
+    auto tail = std::make_shared<engine_kit::TurnStderr>(40);
+    engine_kit::start_stderr_reader(std::move(err), tail, { .label = "grok " + key, .strip_ansi = true });
     auto slot = std::make_shared<SessionSlot>();
     long const pid = child.pid();
 
@@ -407,7 +347,7 @@ void grok_stop(app::Host& host, std::string const& conv)
                 (void)turn->in->write_line(cancel);
             }
         }
-        await_exit(turn->child, timings().stop_grace);
+        engine_kit::await_exit(turn->child, timings().stop_grace, std::chrono::milliseconds(50));
         turn->in->close();
         kill_and_reap(turn->child);
     }

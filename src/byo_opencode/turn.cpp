@@ -8,6 +8,7 @@
 #include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
 #include "local_data/delete_guard.h"
 #include "proc/spawn.h"
@@ -18,7 +19,6 @@
 #include "util/text.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -33,7 +33,6 @@ namespace byo_opencode {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr char const* event_name = "opencode-event";
 // How long the end of a turn waits for the log reader and for the child
 // once its output has ended: a descendant that left the group may keep the
@@ -96,25 +95,12 @@ struct TurnShared {
     fs::path root;
     std::optional<std::string> session; // the stdout reader's alone once it runs
     std::atomic<std::uint64_t> progress { 0 };
-    engine_kit::StderrTail tail { 20, 300 };
+    engine_kit::TurnStderr err { 20, 300 };
     LogFilter filter; // the stderr reader's alone
     int provider_errors = 0;
-    std::mutex lock;
-    std::condition_variable cv;
-    bool stderr_done = false;
 };
 
-void emit(app::Host& host, std::string const& key, std::optional<std::string> line, bool exited,
-    std::optional<int> code, std::optional<std::string> const& excerpt)
-{
-    nlohmann::json p;
-    p["conv"] = key;
-    p["line"] = line ? nlohmann::json(*line) : nlohmann::json(nullptr);
-    p["exited"] = exited;
-    p["code"] = code ? nlohmann::json(*code) : nlohmann::json(nullptr);
-    p["stderr"] = excerpt ? nlohmann::json(*excerpt) : nlohmann::json(nullptr);
-    host.emit(event_name, std::move(p));
-}
+engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, event_name); }
 
 void log_line(std::string const& text)
 {
@@ -182,7 +168,7 @@ void on_log_line(std::shared_ptr<TurnShared> const& shared, std::string_view lin
     if (seen.progress)
         shared->progress.fetch_add(1);
     if (seen.keep)
-        shared->tail.push(std::move(*seen.keep));
+        shared->err.tail().push(std::move(*seen.keep));
     if (!seen.provider_error)
         return;
     int const count = ++shared->provider_errors;
@@ -204,44 +190,38 @@ void on_output_line(std::shared_ptr<TurnShared> const& shared, std::string_view 
                 shared->session = it->get<std::string>();
     }
     if (turns().owns(shared->key, shared->pid))
-        emit(*shared->host, shared->key, std::string(line), false, std::nullopt, std::nullopt);
+        events(*shared->host).line(shared->key, line);
 }
 
 void on_output_end(std::shared_ptr<TurnShared> const& shared)
 {
-    {
-        std::unique_lock lock(shared->lock);
-        shared->cv.wait_for(lock, end_wait, [&] { return shared->stderr_done; });
-    }
-    std::optional<Turn> turn = turns().take(shared->key, shared->pid);
-    std::optional<int> code;
-    if (turn) {
-        auto const until = Clock::now() + end_wait;
-        for (;;) {
-            auto state = turn->child.peek_exit();
-            if (!state || *state || Clock::now() >= until)
-                break;
-            turn->child.pause(std::chrono::milliseconds(25));
-        }
-        // Reaps the child (killing it when it lingers) and ends whatever
-        // it left behind in its group.
-        proc::terminate(turn->child, std::chrono::nanoseconds::zero());
-        if (auto status = turn->child.status(); status && status->exited())
-            code = status->code();
-    }
-    bool const was_stopped = unmark_stopped(shared->pid);
-    if (!was_stopped && shared->session) {
-        std::string const session = sanitize_key(*shared->session, engine_kit::key_limit);
-        if (usable_session(session)) {
-            auto line = export_turn(shared->executable, shared->root, session);
-            if (line && turn)
-                emit(*shared->host, shared->key, *line, false, std::nullopt, std::nullopt);
-        }
-    }
-    cleanup_if_idle(shared->root, true);
-    auto const excerpt = shared->tail.excerpt(engine_kit::StderrTail::containing({ "rror", "required", "limit" }), true, 600);
-    if (turn)
-        emit(*shared->host, shared->key, std::nullopt, true, code, excerpt);
+    // After the child has ended and unless the turn was stopped, the usage
+    // export: its line comes before the final event.
+    engine_kit::end_turn(turns(), shared->key, shared->pid,
+        engine_kit::TurnEnd<Turn> {
+            .events = events(*shared->host),
+            .err = &shared->err,
+            .stderr_wait = end_wait,
+            .when = engine_kit::StderrWait::BeforeTake,
+            .child = { .exit_wait = end_wait, .poll = std::chrono::milliseconds(25) },
+            .after =
+                [&](bool ours) {
+                    bool const was_stopped = unmark_stopped(shared->pid);
+                    if (!was_stopped && shared->session) {
+                        std::string const session = sanitize_key(*shared->session, engine_kit::key_limit);
+                        if (usable_session(session)) {
+                            auto line = export_turn(shared->executable, shared->root, session);
+                            if (line && ours)
+                                events(*shared->host).line(shared->key, *line);
+                        }
+                    }
+                    cleanup_if_idle(shared->root, true);
+                },
+            .excerpt =
+                [&](std::optional<int>) {
+                    return shared->err.tail().excerpt(engine_kit::StderrTail::containing({ "rror", "required", "limit" }), true, 600);
+                },
+        });
 }
 
 // Writes what is left of the prompt on a thread of the turn, then closes
@@ -394,7 +374,8 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
     shared->executable = *executable;
     shared->root = *root;
     shared->session = session;
-    shared->stderr_done = !err;
+    if (!err)
+        shared->err.ended();
 
     if (auto back = reservation.commit(pid, Turn { .child = std::move(child), .root = *root })) {
         // Stopped (or drained) while it started: it is not this
@@ -415,12 +396,7 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
         engine_kit::start_line_reader(std::move(err),
             engine_kit::LineReaderOptions {
                 .on_line = [shared](std::string_view line) { on_log_line(shared, line); },
-                .on_end =
-                    [shared] {
-                        std::lock_guard lock(shared->lock);
-                        shared->stderr_done = true;
-                        shared->cv.notify_all();
-                    },
+                .on_end = [shared] { shared->err.ended(); },
             });
     }
     bool const reading = engine_kit::start_line_reader(std::move(out),

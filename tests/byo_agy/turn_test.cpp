@@ -84,7 +84,7 @@ TEST_F(AgyEngine, ATurnGetsItsArgumentsEnvironmentFilesAndOneInputLine)
     for (auto const& v : vars)
         ::unsetenv(v.name);
     ASSERT_TRUE(r.ok()) << r.message();
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
 
     auto rec = last_record();
     EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(),
@@ -138,7 +138,7 @@ TEST_F(AgyEngine, AKeychainLinkPointingElsewhereIsReplacedAndTheConversationIdIs
     fs::create_directories(home() / "Library");
     fs::create_symlink("/tmp/elsewhere", home() / "Library/Keychains");
     ASSERT_TRUE(send(conv, "x", "-bad").ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     EXPECT_EQ(fs::read_symlink(home() / "Library/Keychains"), root() / "user/Library/Keychains");
     auto argv = last_record()["argv"].get<std::vector<std::string>>();
     EXPECT_EQ(argv.size(), 8u);
@@ -165,7 +165,7 @@ TEST_F(AgyEngine, TheFinalEventCarriesTheExitCodeAndAnErrorExcerpt)
         scenario(c.scenario);
         std::string const key = "local-end" + std::to_string(n++);
         ASSERT_TRUE(send(key).ok()) << c.what;
-        ASSERT_TRUE(host().wait_end(key)) << c.what;
+        ASSERT_TRUE(host().wait_final(key)) << c.what;
         auto const last = host().of(key).back();
         EXPECT_EQ(last["code"], c.code) << c.what;
         EXPECT_EQ(last["stderr"], c.excerpt) << c.what;
@@ -180,10 +180,10 @@ TEST_F(AgyEngine, TheTokenFileStaysWhileAnotherConversationsTurnRuns)
     ASSERT_TRUE(wait_runs(1));
     scenario("");
     ASSERT_TRUE(send("local-short", "x", {}, "gemini-3-pro", std::nullopt).ok());
-    ASSERT_TRUE(host().wait_end("local-short"));
+    ASSERT_TRUE(host().wait_final("local-short"));
     // Rewritten by the second send (no token: no headers), kept for the first.
     EXPECT_EQ(read_file(token_file()), R"({"mcpServers":{"velorin":{"url":")" + mcp_url + R"("}}})");
-    ASSERT_TRUE(host().wait_end("local-long"));
+    ASSERT_TRUE(host().wait_final("local-long"));
     EXPECT_FALSE(fs::exists(token_file()));
 }
 
@@ -207,7 +207,7 @@ TEST_F(AgyEngine, StopEndsTheWholeGroupRemovesTheTokenAndSendsNoFinalEvent)
     // The conversation is free again.
     scenario("");
     ASSERT_TRUE(send(conv).ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
 }
 
 TEST_F(AgyEngine, StopAllEndsEveryTurnWithinOneGraceAndRemovesTheToken)
@@ -229,7 +229,7 @@ TEST_F(AgyEngine, TheHooksRunTheRealGateForTheAgentsToolCalls)
 {
     scenario("gate=1\n");
     ASSERT_TRUE(send(conv, "ara", "c-gate").ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     std::map<std::string, std::string> decisions;
     for (auto const& e : host().of(conv)) {
         auto j = nlohmann::json::parse(e["line"].is_string() ? e["line"].get<std::string>() : "null");
@@ -247,7 +247,7 @@ TEST_F(AgyEngine, ManyLinesArriveInOrderAndErrorOutputIsEchoedWithTheKey)
     scenario("lines=2000\nstderr=fake agy says hi\n");
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(send(conv).ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     std::string const err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[agy " + conv + "] fake agy says hi\n"), std::string::npos) << err;
     auto kinds = kinds_of(host().of(conv));

@@ -67,7 +67,7 @@ TEST_F(Bench, ANewTurnForwardsLiveUpdatesAndEndsWithItsResult)
     ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_TRUE(host().wait_final(conv));
 
-    auto lines = host().lines(conv);
+    auto lines = parsed_lines(conv);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front().dump(), R"({"type":"session","sessionId":"sess-new"})");
     EXPECT_EQ(texts_of(lines), (std::vector<std::string> { "Mer", "haba" }));
@@ -116,7 +116,7 @@ TEST_F(Bench, ALoadedSessionKeepsItsHistoryFromThePage)
 {
     ASSERT_TRUE(send(conv, "sess-old", "grok-4").ok());
     ASSERT_TRUE(host().wait_final(conv));
-    auto lines = host().lines(conv);
+    auto lines = parsed_lines(conv);
     EXPECT_EQ(lines.front().dump(), R"({"type":"session","sessionId":"sess-old"})");
     EXPECT_EQ(texts_of(lines), (std::vector<std::string> { "Mer", "haba" }));
     EXPECT_EQ(methods_sent(), (std::vector<std::string> { "initialize", "session/load", "session/prompt" }));
@@ -147,7 +147,7 @@ TEST_F(Bench, ProtocolFailuresBecomeAnErrorLineThenTheFinalEvent)
         scenario(c.scenario);
         ASSERT_TRUE(send(key, c.sid).ok()) << c.scenario;
         ASSERT_TRUE(host().wait_final(key)) << c.scenario;
-        auto lines = host().lines(key);
+        auto lines = parsed_lines(key);
         ASSERT_FALSE(lines.empty()) << c.scenario;
         EXPECT_EQ(lines.back()["type"], "error") << c.scenario;
         EXPECT_EQ(lines.back()["message"], c.message) << c.scenario;
@@ -161,7 +161,7 @@ TEST_F(Bench, AnAgentThatDiesShowsItsErrorOutputInTheFinalEvent)
     scenario("exit_in_prompt=1\n");
     ASSERT_TRUE(send(conv).ok());
     ASSERT_TRUE(host().wait_final(conv));
-    for (auto const& l : host().lines(conv))
+    for (auto const& l : parsed_lines(conv))
         EXPECT_NE(l.value("type", ""), "error");
     auto final_event = host().of(conv).back();
     EXPECT_EQ(final_event["code"], 3);

@@ -65,7 +65,7 @@ TEST_F(Opencode, RealOpencodeAcceptsOurTreeAndFlags)
     // ends by itself (the watchdog helps) or, at the latest, by a stop;
     // either way nothing is left running.
     ASSERT_TRUE(send("local-real", std::nullopt, std::nullopt, "merhaba").ok());
-    bool const ended = host().wait_end("local-real", 90s);
+    bool const ended = host().wait_final("local-real", 90s);
     if (!ended)
         byo_opencode::opencode_stop(host(), "local-real");
     for (auto const& e : host().of("local-real"))

@@ -83,7 +83,7 @@ TEST_F(Opencode, ASecondSendWhileATurnRunsIsRefusedAndTheKeyIsFreeAfterItsEnd)
         auto mark = local_data::DeleteMark::conv(key);
         EXPECT_EQ(send(key).message(), "Sohbet siliniyor."); // the guard is asked first
     }
-    ASSERT_TRUE(host().wait_end(key));
+    ASSERT_TRUE(host().wait_final(key));
     ASSERT_TRUE(eventually([] { return !byo_opencode::any_turn(); }));
     EXPECT_TRUE(send(key).ok());
     ASSERT_TRUE(eventually([&] { return host().of(key).size() >= 10; }));
@@ -110,7 +110,7 @@ TEST_F(Opencode, TheChildGetsItsArgumentsEnvironmentPromptAndConfiguration)
         auto const& c = cases[i];
         std::string const key = "local-args" + std::to_string(i);
         ASSERT_TRUE(send(key, c.session, c.model, prompt, c.token).ok()) << i;
-        ASSERT_TRUE(host().wait_end(key)) << i;
+        ASSERT_TRUE(host().wait_final(key)) << i;
         auto runs = records("run");
         ASSERT_EQ(runs.size(), i + 1);
         auto const& rec = runs.back();
@@ -144,7 +144,7 @@ TEST_F(Opencode, ATurnSendsItsLinesTheUsageLineAndOneFinalEvent)
 {
     scenario("silent=1\n");
     ASSERT_TRUE(send(conv, "ses_given").ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     std::this_thread::sleep_for(100ms);
     auto events = host().of(conv);
     auto lines = lines_of(events);
@@ -171,7 +171,7 @@ TEST_F(Opencode, TheSessionIdComesFromTheFirstLineWhenTheSendHadNone)
 {
     scenario("silent=1\n");
     ASSERT_TRUE(send(conv).ok());
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     auto runs = records("run");
     ASSERT_EQ(runs.size(), 1u);
     std::string const session = "ses_fake" + std::to_string(runs[0]["pid"].get<int>());
@@ -196,7 +196,7 @@ TEST_F(Opencode, ExportFailuresOnlyDropTheUsageLine)
         scenario("silent=1\n" + cases[i].scenario);
         std::string const key = "local-exp" + std::to_string(i);
         ASSERT_TRUE(send(key, "ses_x").ok());
-        ASSERT_TRUE(host().wait_end(key));
+        ASSERT_TRUE(host().wait_final(key));
         auto lines = lines_of(host().of(key));
         ASSERT_EQ(lines.size(), cases[i].usage ? 4u : 3u) << i;
         if (cases[i].usage) {
@@ -224,7 +224,7 @@ TEST_F(Opencode, TheFinalEventCarriesTheExitCodeAndTheStderrExcerpt)
         scenario(cases[i].scenario);
         std::string const key = "local-code" + std::to_string(i);
         ASSERT_TRUE(send(key).ok());
-        ASSERT_TRUE(host().wait_end(key)) << i;
+        ASSERT_TRUE(host().wait_final(key)) << i;
         auto end = final_of(host().of(key));
         EXPECT_EQ(end["code"], cases[i].code) << cases[i].scenario;
         EXPECT_EQ(end["stderr"], cases[i].excerpt) << cases[i].scenario;
@@ -250,7 +250,7 @@ TEST_F(Opencode, TheProviderWatchdogEndsAStalledOrFailingTurn)
         std::string const key = "local-wd" + std::to_string(i);
         auto const started = std::chrono::steady_clock::now();
         ASSERT_TRUE(send(key).ok());
-        ASSERT_TRUE(host().wait_end(key, 30s)) << i;
+        ASSERT_TRUE(host().wait_final(key, 30s)) << i;
         auto const took = std::chrono::steady_clock::now() - started;
         auto end = final_of(host().of(key));
         EXPECT_EQ(end["stderr"], cases[i].excerpt) << i;
@@ -280,7 +280,7 @@ TEST_F(Opencode, AStoppedTurnSendsNothingMoreAndRunsNoExport)
     byo_opencode::opencode_stop(host(), conv); // nothing to stop: fine
     scenario("silent=1\n");
     ASSERT_TRUE(send(conv).ok());
-    EXPECT_TRUE(host().wait_end(conv));
+    EXPECT_TRUE(host().wait_final(conv));
 }
 
 TEST_F(Opencode, StopAllEndsEveryTurnWithoutFinalEventsOrExports)
@@ -330,7 +330,7 @@ TEST_F(Opencode, ALargePromptToAChildBusyWithItsLogsNeverBlocksTheSend)
     auto const started = std::chrono::steady_clock::now();
     ASSERT_TRUE(send(conv, std::nullopt, std::nullopt, prompt).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    ASSERT_TRUE(host().wait_end(conv));
+    ASSERT_TRUE(host().wait_final(conv));
     auto runs = records("run");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(stdin_of(runs[0]["pid"].get<pid_t>()), prompt + "\n");
