@@ -130,13 +130,16 @@ TEST(GrokStatusRules, VersionIsTheSecondWord)
 
 TEST_F(Bench, LoginRunsTheUsersOwnGrokInATerminalWithoutKeyOrPrivateHome)
 {
-    std::string const terminal = t.write("terminal", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    std::string const terminal = t.write("terminal", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\n"
+                                                   "mv \"$0.part\" \"$0.args\"\n");
+    // The terminal runs detached: its record appears whole (renamed into
+    // place), so the poll below never reads half of it.
     ::setenv("VELORIN_ZELT_TERMINAL", terminal.c_str(), 1);
     auto r = byo_grok::open_login(host());
     ::unsetenv("VELORIN_ZELT_TERMINAL");
     ASSERT_TRUE(r.ok()) << r.message();
     std::string args;
-    for (int i = 0; i < 250 && args.empty(); ++i) {
+    for (int i = 0; i < 1500 && args.empty(); ++i) {
         std::this_thread::sleep_for(20ms);
         args = read_file(terminal + ".args");
     }
