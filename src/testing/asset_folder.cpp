@@ -76,7 +76,7 @@ std::string digest_source(std::string_view bytes)
 
 } // namespace
 
-util::Result<assets::Table const*> load_asset_folder(fs::path const& folder)
+util::Result<std::shared_ptr<assets::Table const>> load_asset_folder(fs::path const& folder)
 {
     if (sodium_init() < 0)
         return util::Error { "sodium_init failed" };
@@ -100,7 +100,7 @@ util::Result<assets::Table const*> load_asset_folder(fs::path const& folder)
     if (std::none_of(files.begin(), files.end(), [](File const& f) { return f.key == "/index.html"; }))
         return util::Error { "index.html missing in " + folder.string() };
 
-    auto t = std::make_unique<FolderTable>();
+    auto t = std::make_shared<FolderTable>();
     t->keys.reserve(files.size());
     for (auto const& f : files) {
         auto packed = compress(f.key, f.bytes);
@@ -133,8 +133,8 @@ util::Result<assets::Table const*> load_asset_folder(fs::path const& folder)
     t->digest_texts.erase(std::unique(t->digest_texts.begin(), t->digest_texts.end()), t->digest_texts.end());
     t->digests.assign(t->digest_texts.begin(), t->digest_texts.end());
     t->table = { t->records, t->blob, t->digests, t->pages };
-    // Never freed: the window serves from it until the process ends.
-    return &t.release()->table;
+    // The table's spans point into the rest of `t`, which it keeps alive.
+    return std::shared_ptr<assets::Table const>(t, &t->table);
 }
 
 } // namespace testing_hooks

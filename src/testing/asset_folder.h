@@ -8,8 +8,8 @@
 // not followed), compresses each as the build-time generator does (a fast
 // quality: the table only lives for one run) and lists the same digests:
 // every script file's, and each HTML page's inline scripts'. It fails when the folder cannot be read or has no
-// index.html. The returned table and its storage live until the process
-// ends.
+// index.html. The table owns its storage; keep it for as long as anything
+// serves from it.
 //
 // Threads: call once, at start-up, before the window serves any page; the
 // table is read-only afterwards and safe from any thread.
@@ -18,9 +18,10 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace testing_hooks {
 
-util::Result<assets::Table const*> load_asset_folder(std::filesystem::path const& folder);
+util::Result<std::shared_ptr<assets::Table const>> load_asset_folder(std::filesystem::path const& folder);
 
 } // namespace testing_hooks

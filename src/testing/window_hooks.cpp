@@ -5,6 +5,7 @@
 #include "testing/commands.h"
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,12 +53,16 @@ void install_window_hooks()
         std::string refused;
         auto sources = connect_sources(refused);
         auto table = load_asset_folder(dir);
-        if (!table)
+        if (!table) {
             asset_error = "test asset folder: " + table.message();
-        else if (!refused.empty())
+        } else if (!refused.empty()) {
             asset_error = "test connect sources must be http://127.0.0.1:PORT: " + refused;
-        else
-            shell::set_test_assets(*table, std::move(sources));
+        } else {
+            // Kept for the life of the process: the window serves from it
+            // until the very end.
+            static auto* kept = new std::shared_ptr<assets::Table const>(std::move(table.value()));
+            shell::set_test_assets(kept->get(), std::move(sources));
+        }
     }
     entry::set_context_filter([asset_error](shell::Context& context) {
         if (!asset_error.empty())

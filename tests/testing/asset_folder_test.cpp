@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+#include <utility>
 
 namespace assets {
 Table const& test_site();
@@ -30,11 +31,15 @@ std::pair<std::string, std::string> without_nonces(assets::Response const& r)
 {
     std::string policy = header(r, "Content-Security-Policy");
     std::string body(r.body.begin(), r.body.end());
-    std::regex const nonce("'nonce-([0-9]+)'");
-    for (std::sregex_iterator it(policy.begin(), policy.end(), nonce), end; it != end; ++it)
-        for (std::size_t at; (at = body.find((*it)[1].str())) != std::string::npos;)
-            body.replace(at, (*it)[1].length(), "N");
-    return { std::regex_replace(policy, nonce, "'nonce-N'"), body };
+    std::string const mark = "'nonce-";
+    for (std::size_t at = policy.find(mark); at != std::string::npos; at = policy.find(mark, at + 1)) {
+        std::size_t from = at + mark.size();
+        std::string nonce = policy.substr(from, policy.find('\'', from) - from);
+        policy.replace(from, nonce.size(), "N");
+        for (std::size_t b; !nonce.empty() && (b = body.find(nonce)) != std::string::npos;)
+            body.replace(b, nonce.size(), "N");
+    }
+    return { policy, body };
 }
 
 TEST(AssetFolder, AFolderIsServedExactlyAsTheSameFilesEmbeddedAtBuildTime)
