@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace assets {
+struct Table;
+}
+
 namespace shell {
 
 // The scheme and origin the embedded assets are served at.
@@ -89,5 +93,13 @@ private:
 // the one foreign origin the test policy lets own pages frame, so tests can
 // prove what such a frame cannot do.
 void set_test_mode(bool on, std::string script_path = {}, std::string frame_source = {});
+
+// Test executables only, and only once test mode is on: own pages come from
+// `table` (a test build of the page) instead of the embedded table, through
+// the same lookup, types and policy, and the policy's "connect-src" gains
+// `connect_sources` (the loopback origins of the services that build talks
+// to). Call before the window loads its first page; `table` must outlive
+// the app.
+void set_test_assets(assets::Table const* table, std::vector<std::string> connect_sources = {});
 
 } // namespace shell

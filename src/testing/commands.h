@@ -16,8 +16,10 @@
 //
 // install_window_hooks() (window executable only): the page's test flag,
 // the test script named by VELORIN_ZELT_TEST_SCRIPT, and start-up context
-// edits driven by VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC, and the
-// one foreign origin own pages may frame (VZ_TEST_FRAME_SOURCE).
+// edits driven by VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC, the
+// one foreign origin own pages may frame (VZ_TEST_FRAME_SOURCE), and a test
+// build of the page served in place of the embedded one (VZ_TEST_ASSET_DIR,
+// with the loopback origins it talks to in VZ_TEST_CONNECT_SOURCES).
 
 #include <cstddef>
 

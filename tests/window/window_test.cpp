@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -615,4 +618,118 @@ TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
     EXPECT_EQ(std::filesystem::path(saved).filename().string().rfind("rapor #1 %41 ", 0), 0u) << saved;
     EXPECT_EQ(read_file(saved), "indirildi");
     EXPECT_NE(app.err_text().find("[downloads] finished " + saved), std::string::npos) << app.err_text();
+}
+
+namespace {
+
+// Stops a helper with SIGTERM and waits, so it can end what it started
+// (emulators run in process groups of their own) even when a check fails.
+struct StopOnExit {
+    testsupport::Running& child;
+    ~StopOnExit()
+    {
+        child.signal(SIGTERM);
+        child.wait(60s);
+    }
+};
+
+std::string sse(nlohmann::json const& record) { return "data: " + record.dump() + "\n\n"; }
+
+} // namespace
+
+TEST_F(Window, ASignedInUsersChatAnswerShowsTokenByTokenThroughTheHostsFetch)
+{
+    // The fake backend: the chat answer's first token, then nothing until
+    // the page has reported seeing it; every other request is unknown.
+    std::promise<void> seen_first;
+    auto gate = seen_first.get_future().share();
+    std::mutex lock;
+    std::vector<testsupport::HttpRequest> chats;
+    std::atomic<bool> last_sent { false };
+    testsupport::HttpServer api([&, gate](testsupport::HttpRequest const& r, testsupport::HttpConn& c) {
+        if (r.method == "POST" && r.target == "/chat/message") {
+            {
+                std::lock_guard g(lock);
+                chats.push_back(r);
+            }
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nX-Conversation-Id: sohbet-pencere\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n");
+            c.chunk(sse({ { "type", "conversation_id" }, { "id", "sohbet-pencere" } }));
+            c.chunk(sse({ { "type", "token" }, { "text", "Kira artışında " } }));
+            gate.wait_for(150s);
+            last_sent = true;
+            c.chunk(sse({ { "type", "token" }, { "text", "TÜFE sınırı uygulanır." } }));
+            c.chunk(sse({ { "type", "done" }, { "messageId", "m-1" } }));
+            c.end_chunks();
+            return;
+        }
+        std::string body = R"({"detail":"Not Found"})";
+        c.write("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+    });
+    // Opened on every way out, so the fake's thread never outlives the test.
+    struct OpenGate {
+        std::promise<void>& p;
+        bool open = false;
+        void operator()()
+        {
+            if (!std::exchange(open, true))
+                p.set_value();
+        }
+        ~OpenGate() { (*this)(); }
+    } open_gate { seen_first };
+
+    // The emulators with one member, and the page's test build pointed at
+    // them and at the fake.
+    testsupport::Running services({ .argv = { "/usr/bin/env", "node", VZ_SOURCE_DIR "/tests/window/chat_services.mjs" },
+        .env = { { "VELORIN_ZELT_API_URL", api.origin() } } });
+    StopOnExit stop_services { services };
+    auto ready = services.wait_line("VZ_CHAT_SERVICES ", 400s);
+    ASSERT_TRUE(ready) << "the chat services did not start; stderr:\n" << services.err_text();
+    if (ready->rfind("VZ_CHAT_SERVICES skip ", 0) == 0)
+        GTEST_SKIP() << ready->substr(22);
+    auto info = nlohmann::json::parse(ready->substr(17));
+    std::string connect;
+    for (auto const& s : info["connect"])
+        connect += s.get<std::string>() + " ";
+
+    testsupport::TempDir dir("vz-window-chat");
+    auto script = dir.write("check.js",
+        "var LOGIN = " + nlohmann::json({ { "email", info["email"] }, { "password", info["password"] } }).dump() + ";\n"
+            + read_file(VZ_SOURCE_DIR "/tests/window/chat_check.js"));
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script;
+    o.env["VELORIN_ZELT_API_URL"] = api.origin();
+    o.env["VELORIN_ZELT_WEBSITE_URL"] = api.origin();
+    o.env["VZ_TEST_ASSET_DIR"] = info["dist"].get<std::string>();
+    o.env["VZ_TEST_CONNECT_SOURCES"] = connect;
+    testsupport::Running app(o);
+
+    auto first = app.wait_line("VZ_TEST_REPORT ", 240s);
+    ASSERT_TRUE(first) << "no report from the page; stderr:\n" << app.err_text();
+    auto step = nlohmann::json::parse(first->substr(15));
+    ASSERT_FALSE(step.contains("error")) << step.dump();
+    EXPECT_FALSE(last_sent) << "the fake let go of the answer before the page reported";
+    ASSERT_EQ(step["step"], "first-token");
+    ASSERT_EQ(step["seen"], true) << "the first token did not reach the chat view while the answer was held: " << step.dump();
+    EXPECT_EQ(step["stop"], true) << "no stop button while the answer streams";
+    {
+        std::lock_guard g(lock);
+        ASSERT_EQ(chats.size(), 1u);
+        auto const& h = chats[0].headers;
+        EXPECT_EQ(h.count("x-velorin-client"), 1u) << "the message did not go through the host's fetch";
+        EXPECT_EQ(h.count("authorization") ? h.at("authorization").rfind("Bearer ", 0) : 1u, 0u) << "sent without the user's token";
+        EXPECT_EQ(nlohmann::json::parse(chats[0].body).value("message", ""), "Kira artış sınırı nedir?") << chats[0].body;
+    }
+    open_gate();
+
+    auto line = app.wait_line("VZ_TEST_REPORT ", 120s);
+    ASSERT_TRUE(line) << "no final report; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    std::cerr << "chat page timings (ms): " << r["timings"].dump() << "\n";
+    EXPECT_EQ(r["finished"], true) << "the whole answer did not end as a finished message: " << r.dump();
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
 }

@@ -21,6 +21,8 @@ struct TestMode {
     bool on = false;
     std::string script_path;
     std::string frame_source;
+    assets::Table const* assets = nullptr;
+    std::vector<std::string> connect_sources;
 };
 TestMode& test_mode()
 {
@@ -31,12 +33,22 @@ TestMode& test_mode()
 
 void set_test_mode(bool on, std::string script_path, std::string frame_source)
 {
-    test_mode() = { on, std::move(script_path), on ? std::move(frame_source) : std::string() };
+    test_mode() = { on, std::move(script_path), on ? std::move(frame_source) : std::string(), nullptr, {} };
+}
+
+void set_test_assets(assets::Table const* table, std::vector<std::string> connect_sources)
+{
+    if (!test_mode().on)
+        return;
+    test_mode().assets = table;
+    test_mode().connect_sources = std::move(connect_sources);
 }
 
 namespace gtk {
 
 std::string const& test_frame_source() { return test_mode().frame_source; }
+assets::Table const* test_assets() { return test_mode().assets; }
+std::vector<std::string> const& test_connect_sources() { return test_mode().connect_sources; }
 
 namespace {
 

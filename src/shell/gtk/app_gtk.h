@@ -100,6 +100,10 @@ private:
 
 // The test policy's one foreign frame origin; empty outside tests.
 std::string const& test_frame_source();
+// The test page table and extra connect sources (set_test_assets); null and
+// empty outside tests.
+assets::Table const* test_assets();
+std::vector<std::string> const& test_connect_sources();
 
 // Registers the asset and command scheme on a web context.
 void register_scheme(WebKitWebContext* context, GtkApp* app);

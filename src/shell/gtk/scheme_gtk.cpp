@@ -243,7 +243,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         finish(request, 403, "text/plain", to_bytes("forbidden"), {});
         return;
     }
-    auto r = assets::serve(path);
+    auto const* test_table = test_assets();
+    auto r = test_table ? assets::serve(*test_table, path) : assets::serve(path);
+    for (auto const& source : test_connect_sources())
+        for (auto& [k, v] : r.headers)
+            if (k == "Content-Security-Policy")
+                if (auto at = v.find("connect-src "); at != std::string::npos)
+                    v.insert(at + 12, source + " ");
     if (auto const& source = test_frame_source(); !source.empty()) {
         // The test policy: frames of the one test origin are allowed.
         for (auto& [k, v] : r.headers)

@@ -1,0 +1,103 @@
+// Injected into the page by the chat latency bench (the real window and
+// Chromium alike): signs in, sends one message and notes when each numbered
+// word "w<i>" of the streamed answer is first in the chat view's DOM. The
+// bench puts `var LOGIN = {...}, TOKENS = N, REPORT = <function or null>;`
+// in front of this file; without REPORT the window's test command is used.
+(async () => {
+  const report = REPORT || ((r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
+  }));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (find, ms) => {
+    const end = Date.now() + ms;
+    let found;
+    while (!(found = find()) && Date.now() < end) await sleep(25);
+    return found;
+  };
+  const type = (el, value) => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  try {
+    const email = await until(() => document.querySelector('input[type="email"]'), 120000);
+    if (!email) return void report({ error: 'the sign-in screen did not show' });
+    type(email, LOGIN.email);
+    type(document.querySelector('input[type="password"]'), LOGIN.password);
+    button('Giriş yap').click();
+    const box = await until(() => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea'), 120000);
+    if (!box) return void report({ error: 'no chat after signing in' });
+
+    // One command's round trip through the page's host bridge, for
+    // comparison: a body read is one such call.
+    const rtt = [];
+    const bridge = window.__zeltTestBridge;
+    for (let i = 0; bridge && i < 100; i++) {
+      const t = performance.now();
+      await bridge.invoke('__test_echo', { i });
+      rtt.push(performance.now() - t);
+    }
+
+    // The same measure as the page-only bench: the last numbered word in
+    // the streaming answer (or in the finished message that replaces it)
+    // after each DOM change.
+    const arrivals = [];
+    // When each word's record was decoded by the page's stream reader, before
+    // any rendering: separates the transport from the view.
+    const received = [];
+    const decode = TextDecoder.prototype.decode;
+    TextDecoder.prototype.decode = function (...args) {
+      const text = decode.apply(this, args);
+      const now = performance.timeOrigin + performance.now();
+      for (const m of text.matchAll(/"text":" w(\d+)"/g)) if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      return text;
+    };
+    const answerText = () => {
+      const streaming = document.querySelector('[data-message-id="streaming"]');
+      if (streaming) return streaming.textContent;
+      const finished = document.querySelectorAll('.zelt-message-assistant');
+      return finished.length ? finished[finished.length - 1].textContent : '';
+    };
+    new MutationObserver(() => {
+      const text = answerText();
+      const last = /.*w(\d+)/s.exec(text);
+      if (!last) return;
+      const now = performance.timeOrigin + performance.now();
+      for (let i = arrivals.length; i <= Number(last[1]); i++) arrivals[i] = now;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+
+    // Frame intervals of the idle chat, then while the answer streams: a
+    // page that cannot draw faster than its tokens arrive shows it here.
+    const idle = [];
+    await new Promise((done) => {
+      let prev = performance.now();
+      const tick = (t) => {
+        idle.push(t - prev);
+        prev = t;
+        if (idle.length < 60) requestAnimationFrame(tick);
+        else done();
+      };
+      requestAnimationFrame(tick);
+    });
+    // Frame intervals while the answer streams: a page that cannot draw
+    // faster than its tokens arrive shows it here.
+    const frames = [];
+    let streaming = true;
+    let last = performance.now();
+    const frame = (t) => {
+      frames.push(t - last);
+      last = t;
+      if (streaming) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    type(box, 'bench');
+    (await until(() => button('Gönder'), 10000)).click();
+    const done = await until(() => arrivals.length >= TOKENS, TOKENS * 100 + 60000);
+    TextDecoder.prototype.decode = decode;
+    streaming = false;
+    await report({ arrivals, received, complete: !!done, rtt, frames: frames.slice(1), idle: idle.slice(1) });
+  } catch (e) {
+    await report({ error: String(e && e.stack || e) });
+  }
+})();
