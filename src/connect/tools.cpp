@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-extern char** environ;
+#include <unistd.h> // environ
 
 namespace connector {
 

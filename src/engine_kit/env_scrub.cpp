@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-extern char** environ;
+#include <unistd.h> // environ
 
 namespace engine_kit {
 

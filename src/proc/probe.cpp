@@ -16,7 +16,7 @@ namespace proc {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto poll_step = std::chrono::milliseconds(25);
+constexpr auto probe_poll_step = std::chrono::milliseconds(25);
 constexpr auto timeout_grace = std::chrono::milliseconds(300);
 
 // Writes `data` to the child's input and closes it. A child that does not
@@ -82,7 +82,7 @@ util::Result<Probed> run_keeping_output(Command command, std::optional<std::stri
             terminate(child, timeout_grace);
             break;
         }
-        child.pause(poll_step);
+        child.pause(probe_poll_step);
     }
 
     // After a time-out the group is gone; what reached the pipes is kept,

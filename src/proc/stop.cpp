@@ -11,7 +11,7 @@ namespace proc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto poll_step = std::chrono::milliseconds(25);
+constexpr auto stop_poll_step = std::chrono::milliseconds(25);
 
 // A failed status query counts as "still running". Never reaps: a reaped
 // child's number may be reused at once, by a process or a group that is not
@@ -37,7 +37,7 @@ void terminate(Child& child, std::chrono::nanoseconds grace)
     signal_group(pid, SIGTERM);
     auto const deadline = Clock::now() + grace;
     while (Clock::now() < deadline && !has_exited(child))
-        child.pause(std::min<std::chrono::nanoseconds>(poll_step, deadline - Clock::now()));
+        child.pause(std::min<std::chrono::nanoseconds>(stop_poll_step, deadline - Clock::now()));
     signal_group(pid, SIGKILL);
     if (!has_exited(child))
         (void)child.kill();
@@ -62,7 +62,7 @@ void terminate_all(std::span<Child* const> children, std::chrono::nanoseconds gr
         }
         if (!running)
             break;
-        running->pause(std::min<std::chrono::nanoseconds>(poll_step, deadline - Clock::now()));
+        running->pause(std::min<std::chrono::nanoseconds>(stop_poll_step, deadline - Clock::now()));
     }
     for (Child* child : children)
         terminate(*child, std::chrono::nanoseconds::zero());
