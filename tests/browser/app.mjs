@@ -259,10 +259,16 @@ async function main() {
   const problems = [];
   const browserRequests = [];
   currentPage = page;
-  page.on("pageerror", (e) => problems.push(e.message));
+  // Debian's Firestore emulator now and then answers a listen stream with a
+  // target change that carries no read time, which the SDK reports as an
+  // internal assertion (ID c050, "version that isn't set"). The service does
+  // not send such answers, so only these two lines are not the page's fault.
+  const emulatorQuirk = (t) => /INTERNAL ASSERTION FAILED: Unexpected state \(ID: c050\)|deserialize version that isn't set/.test(t);
+  page.on("pageerror", (e) => { if (!emulatorQuirk(e.message)) problems.push(e.message); });
   page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`.slice(0, 300)));
   page.on("console", (m) => {
     const t = m.text();
+    if (emulatorQuirk(t)) return;
     if (m.type() === "error" && !t.startsWith("Failed to load resource")) problems.push(t);
     if (/Content Security Policy|Refused to/i.test(t)) problems.push(t);
   });
