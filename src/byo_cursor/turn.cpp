@@ -215,9 +215,14 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
     // Written by the channel's thread once the readers run: a child that
     // prints before it reads can never stall the window.
     if (auto sent = in->send(text); !sent) {
-        if (auto turn = turns().take(key, pid))
+        if (auto turn = turns().take(key, pid)) {
             proc::kill_now(turn->child);
-        return sent.error();
+            return sent.error();
+        }
+        // The turn was no longer ours: a stop ended the child while the
+        // prompt was on its way (a stopped turn reports nothing), or the
+        // child ended and its readers sent the final event with the cause.
+        return {};
     }
     in->finish();
     return {};
