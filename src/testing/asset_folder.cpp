@@ -64,16 +64,6 @@ util::Result<std::string> compress(std::string const& key, std::string const& by
     return out;
 }
 
-// The same form of script digest the build-time generator lists.
-std::string digest_source(std::string_view bytes)
-{
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(b64) + "'";
-}
-
 } // namespace
 
 util::Result<std::shared_ptr<assets::Table const>> load_asset_folder(fs::path const& folder)
@@ -110,7 +100,7 @@ util::Result<std::shared_ptr<assets::Table const>> load_asset_folder(fs::path co
         t->records.push_back({ {}, t->blob.size(), packed->size(), f.bytes.size() });
         t->blob.insert(t->blob.end(), packed->begin(), packed->end());
         if (ends_with(f.key, ".js") || ends_with(f.key, ".mjs"))
-            t->digest_texts.push_back(digest_source(f.bytes));
+            t->digest_texts.push_back(embed::script_digest(f.bytes));
     }
     // Keys and spans are set once the strings no longer move.
     for (std::size_t i = 0; i < files.size(); ++i)
@@ -120,7 +110,7 @@ util::Result<std::shared_ptr<assets::Table const>> load_asset_folder(fs::path co
             continue;
         auto& page = t->page_digests.emplace_back();
         for (auto const& script : embed::inline_scripts(files[i].bytes))
-            page.texts.push_back(digest_source(script));
+            page.texts.push_back(embed::script_digest(script));
         std::sort(page.texts.begin(), page.texts.end());
         page.texts.erase(std::unique(page.texts.begin(), page.texts.end()), page.texts.end());
         page.key = t->keys[i];

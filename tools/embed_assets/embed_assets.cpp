@@ -132,15 +132,6 @@ std::optional<std::string> compress(std::string_view key, std::string_view input
     }
 }
 
-std::string digest_source(std::string_view bytes)
-{
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(b64) + "'";
-}
-
 // A C++ string literal for arbitrary bytes: printable ASCII as is, the rest
 // as three-digit octal escapes (which, unlike \x, never swallow a following
 // character).
@@ -334,11 +325,11 @@ int main(int argc, char** argv)
         blob += f.packed;
         unpacked += f.bytes.size();
         if (ends_with(f.key, ".js") || ends_with(f.key, ".mjs"))
-            digests.push_back(digest_source(f.bytes));
+            digests.push_back(embed::script_digest(f.bytes));
         if (ends_with(f.key, ".html")) {
             std::vector<std::string> inline_digests;
             for (auto const& script : embed::inline_scripts(f.bytes))
-                inline_digests.push_back(digest_source(script));
+                inline_digests.push_back(embed::script_digest(script));
             std::sort(inline_digests.begin(), inline_digests.end());
             inline_digests.erase(std::unique(inline_digests.begin(), inline_digests.end()), inline_digests.end());
             pages.emplace_back(f.key, std::move(inline_digests));

@@ -1,6 +1,7 @@
 #include "inline_scripts.h"
 
 #include <cctype>
+#include <sodium.h>
 
 namespace embed {
 
@@ -100,6 +101,15 @@ std::vector<std::string> inline_scripts(std::string_view html)
         pos = body_end;
     }
     return out;
+}
+
+std::string script_digest(std::string_view bytes)
+{
+    unsigned char hash[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(hash, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
 }
 
 } // namespace embed

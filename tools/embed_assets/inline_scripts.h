@@ -13,4 +13,7 @@ namespace embed {
 // The text content of each inline script with a non-empty body, in order.
 std::vector<std::string> inline_scripts(std::string_view html);
 
+// The policy's source expression for a script's bytes: 'sha256-<base64>'.
+std::string script_digest(std::string_view bytes);
+
 } // namespace embed
