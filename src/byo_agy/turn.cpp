@@ -139,14 +139,8 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
     std::string const key = *key_r;
 
     engine_kit::TurnTable<Turn>::Reservation reservation;
-    switch (table().reserve(key, reservation)) {
-    case engine_kit::ReserveOutcome::Deleting:
-        return util::Error { std::string(local_data::deleting_text) };
-    case engine_kit::ReserveOutcome::Busy:
-        return util::Error { "Önceki cevap hâlâ sürüyor." };
-    case engine_kit::ReserveOutcome::Reserved:
-        break;
-    }
+    if (auto reserved = engine_kit::reserve_for_send(table(), key, reservation); !reserved)
+        return reserved.error();
 
     std::optional<std::string> conversation;
     if (conversation_id) {

@@ -19,6 +19,7 @@
 
 #include "app_core/host.h"
 #include "engine_kit/idle_reaper.h"
+#include "engine_kit/turn_table.h"
 #include "proc/command.h"
 #include "util/result.h"
 
@@ -39,7 +40,7 @@ using Json = nlohmann::ordered_json;
 // ---- private home and child command ----------------------------------------
 
 inline constexpr std::string_view not_found_text = "codex bulunamadı";
-inline constexpr std::string_view busy_text = "Önceki cevap hâlâ sürüyor.";
+inline constexpr std::string_view busy_text = engine_kit::busy_text;
 
 // The lines of config.toml, restated as -c / --disable arguments.
 std::string config_toml();

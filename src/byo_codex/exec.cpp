@@ -90,11 +90,8 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     // reservation: two sends cannot both start a child, and a delete that
     // began before it wins.
     engine_kit::TurnTable<ExecTurn>::Reservation reservation;
-    switch (turns().reserve(key, reservation)) {
-    case engine_kit::ReserveOutcome::Busy: return util::Error { std::string(busy_text) };
-    case engine_kit::ReserveOutcome::Deleting: return util::Error { std::string(local_data::deleting_text) };
-    case engine_kit::ReserveOutcome::Reserved: break;
-    }
+    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+        return reserved.error();
     std::optional<std::string> const thread = clean_thread_id(thread_id);
 
     auto codex = engine_kit::locate_codex();

@@ -132,14 +132,8 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
     // The guard and the busy check in one step; the key stays busy while
     // this send prepares its child.
     engine_kit::TurnTable<Turn>::Reservation reservation;
-    switch (turns().reserve(key, reservation)) {
-    case engine_kit::ReserveOutcome::Deleting:
-        return refuse(std::string(local_data::deleting_text));
-    case engine_kit::ReserveOutcome::Busy:
-        return refuse("Önceki cevap hâlâ sürüyor.");
-    case engine_kit::ReserveOutcome::Reserved:
-        break;
-    }
+    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+        return reserved.error();
 
     std::optional<std::string> chat;
     if (chat_id) {

@@ -261,14 +261,8 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     // held from here to the commit: two sends of one conversation can never
     // both start a child.
     engine_kit::TurnTable<Turn>::Reservation reservation;
-    switch (table().reserve(key, reservation)) {
-    case engine_kit::ReserveOutcome::Deleting:
-        return text_error(std::string(local_data::deleting_text));
-    case engine_kit::ReserveOutcome::Busy:
-        return text_error("Önceki cevap hâlâ sürüyor.");
-    case engine_kit::ReserveOutcome::Reserved:
-        break;
-    }
+    if (auto reserved = engine_kit::reserve_for_send(table(), key, reservation); !reserved)
+        return reserved.error();
     std::optional<std::string> session;
     if (session_id) {
         std::string s = sanitize_key(*session_id, 80);

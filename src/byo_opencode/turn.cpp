@@ -291,14 +291,8 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
         return key_r.error();
     std::string const key = *key_r;
     engine_kit::TurnTable<Turn>::Reservation reservation;
-    switch (turns().reserve(key, reservation)) {
-    case engine_kit::ReserveOutcome::Deleting:
-        return fail(std::string(local_data::deleting_text));
-    case engine_kit::ReserveOutcome::Busy:
-        return fail("Önceki cevap hâlâ sürüyor.");
-    case engine_kit::ReserveOutcome::Reserved:
-        break;
-    }
+    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+        return reserved.error();
 
     std::optional<std::string> session;
     if (session_id) {

@@ -23,6 +23,7 @@
 // Threads: every member may be called from any thread.
 
 #include "local_data/delete_guard.h"
+#include "util/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -238,5 +240,24 @@ private:
     std::map<std::string, Entry> m_map;
     std::uint64_t m_next_ticket = 0;
 };
+
+// What a second send of a conversation reads while one of its turns runs.
+inline constexpr std::string_view busy_text = "Önceki cevap hâlâ sürüyor.";
+
+// Reserves `key` for a send, or gives the error the user reads: the
+// conversation is being deleted, or one of its turns still runs.
+template<typename T>
+util::Result<void> reserve_for_send(TurnTable<T>& table, std::string const& key, typename TurnTable<T>::Reservation& out)
+{
+    switch (table.reserve(key, out)) {
+    case ReserveOutcome::Deleting:
+        return util::Error { std::string(local_data::deleting_text) };
+    case ReserveOutcome::Busy:
+        return util::Error { std::string(busy_text) };
+    case ReserveOutcome::Reserved:
+        break;
+    }
+    return {};
+}
 
 } // namespace engine_kit
