@@ -7,6 +7,7 @@
 #include "engine_kit/login_shell.h"
 #include "proc/signals.h"
 #include "proc/spawn.h"
+#include "support/counting_host.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,27 +23,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class CountingHost final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json payload) override
-    {
-        std::lock_guard lock(m);
-        ++count;
-        if (payload["line"].is_string() && payload["line"].get<std::string>().starts_with("{\"type\":\"result\""))
-            ++results;
-        cv.notify_all();
-    }
-    fs::path data_dir() const override { return dir; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-
-    std::mutex m;
-    std::condition_variable cv;
-    long count = 0;
-    long results = 0;
-    fs::path dir;
-};
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -81,7 +61,7 @@ int main()
     double const cat_s = seconds(Clock::now() - c0);
 
     // 2. The same output through the engine to "byo-event".
-    CountingHost host;
+    bench_support::CountingHost host(bench_support::line_starts_with("{\"type\":\"result\""));
     host.dir = root / "data";
     auto const b0 = Clock::now();
     auto started = byo::byo_start(host, "local-bench", "bench", false, "sonnet", std::nullopt, "", "https://mcp.bench.invalid/mcp",
@@ -90,21 +70,17 @@ int main()
         std::fprintf(stderr, "start failed: %s\n", started.message().c_str());
         return 1;
     }
-    {
-        std::unique_lock lock(host.m);
-        host.cv.wait_for(lock, std::chrono::seconds(60), [&] { return host.count >= lines + 1; });
-    }
+    host.wait_until([&](long count, long) { return count >= lines + 1; }, std::chrono::seconds(60));
     double const byo_s = seconds(Clock::now() - b0);
 
     // 3. One line's round trip: a message in, its result line out (the
     // fake answers at once), against a line through cat and back.
     double best = 1e9;
     for (int i = 0; i < 50; ++i) {
-        long const before = host.results;
+        long const before = host.ends();
         auto const t0 = Clock::now();
         (void)byo::byo_send("local-bench", "ping");
-        std::unique_lock lock(host.m);
-        host.cv.wait_for(lock, std::chrono::seconds(5), [&] { return host.results > before; });
+        host.wait_until([&](long, long ends) { return ends > before; }, std::chrono::seconds(5));
         best = std::min(best, seconds(Clock::now() - t0));
     }
     auto echo = proc::spawn({ .program = "/bin/cat", .stdin_mode = proc::Stdio::Pipe, .stdout_mode = proc::Stdio::Pipe });

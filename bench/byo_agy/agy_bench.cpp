@@ -8,6 +8,7 @@
 #include "engine_kit/login_shell.h"
 #include "proc/signals.h"
 #include "proc/spawn.h"
+#include "support/counting_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,33 +26,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class CountingHost final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json payload) override
-    {
-        std::lock_guard lock(m);
-        ++count;
-        if (payload["exited"] == true)
-            ++ends;
-        cv.notify_all();
-    }
-    fs::path data_dir() const override { return dir; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-
-    bool wait_ends(long n)
-    {
-        std::unique_lock lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return ends >= n; });
-    }
-
-    std::mutex m;
-    std::condition_variable cv;
-    long count = 0;
-    long ends = 0;
-    fs::path dir;
-};
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -100,7 +74,7 @@ int main()
     double const cat_s = seconds(Clock::now() - c0);
 
     // 2. The same output through a turn to "agy-event".
-    CountingHost host;
+    bench_support::CountingHost host(bench_support::exited);
     host.dir = root / "data";
     auto const b0 = Clock::now();
     auto sent = byo_agy::agy_send(host, "local-bench", std::nullopt, "gemini-3-pro", "", url, "tok", "ping");
@@ -108,7 +82,7 @@ int main()
         std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
         return 1;
     }
-    host.wait_ends(1);
+    host.wait_until([](long, long ends) { return ends >= 1; }, std::chrono::seconds(60));
     double const agy_s = seconds(Clock::now() - b0);
 
     // 3. Whole short turns, against a bare start and end of the fake.
@@ -117,7 +91,7 @@ int main()
     for (int i = 0; i < turns; ++i) {
         auto const t0 = Clock::now();
         (void)byo_agy::agy_send(host, "local-bench", std::nullopt, "gemini-3-pro", "", url, "tok", "ping");
-        host.wait_ends(2 + i);
+        host.wait_until([&](long, long ends) { return ends >= 2 + i; }, std::chrono::seconds(60));
         turn_s.push_back(seconds(Clock::now() - t0));
         auto const s0 = Clock::now();
         auto bare = proc::spawn({ .program = agy.string(), .args = { "--version" }, .stdout_mode = proc::Stdio::Null });

@@ -13,6 +13,7 @@
 #include "proc/signals.h"
 #include "proc/spawn.h"
 #include "proc/stop.h"
+#include "support/counting_host.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -30,27 +31,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-class CountingHost final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json payload) override
-    {
-        std::lock_guard lock(m);
-        ++count;
-        if (payload["line"].is_string() && payload["line"].get<std::string>().starts_with("{\"type\":\"turn.completed\""))
-            done = true;
-        cv.notify_all();
-    }
-    fs::path data_dir() const override { return dir; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-
-    std::mutex m;
-    std::condition_variable cv;
-    long count = 0;
-    bool done = false;
-    fs::path dir;
-};
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -108,7 +88,7 @@ int main()
     long const burst = 200000;
     std::ofstream(root / "fake/codex.scenario") << "burst=" << burst << "\n";
     ::setenv("VZ_FAKE_DIR", (root / "fake").c_str(), 1);
-    CountingHost host;
+    bench_support::CountingHost host(bench_support::line_starts_with("{\"type\":\"turn.completed\""));
     host.dir = root / "data";
     auto t0 = Clock::now();
     auto sent = byo_codex::codex_send(host, "local-bench", std::nullopt, "x", "https://mcp.test.invalid/mcp", std::nullopt,
@@ -117,12 +97,9 @@ int main()
         std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
         return 1;
     }
-    {
-        std::unique_lock lock(host.m);
-        host.cv.wait_for(lock, 120s, [&] { return host.done; });
-    }
+    host.wait_until([](long, long ends) { return ends > 0; }, 120s);
     double const engine_s = seconds(Clock::now() - t0);
-    long const events = host.count;
+    long const events = host.count();
     byo_codex::stop_all();
 
     std::string const input = R"({"id":1,"method":"initialize","params":{}})" "\\n"

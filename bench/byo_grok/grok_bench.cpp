@@ -10,6 +10,7 @@
 #include "proc/signals.h"
 #include "proc/spawn.h"
 #include "proc/stop.h"
+#include "support/counting_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,26 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class CountingHost final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json payload) override
-    {
-        std::lock_guard lock(m);
-        ++count;
-        ended = ended || payload["exited"] == true;
-        cv.notify_all();
-    }
-    fs::path data_dir() const override { return dir; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-
-    std::mutex m;
-    std::condition_variable cv;
-    long count = 0;
-    bool ended = false;
-    fs::path dir;
-};
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -89,7 +70,7 @@ int main()
     double const cat_s = seconds(Clock::now() - c0);
 
     // 2. The same turn through the engine to "grok-event".
-    CountingHost host;
+    bench_support::CountingHost host(bench_support::exited);
     host.dir = root / "data";
     auto const g0 = Clock::now();
     auto sent = byo_grok::grok_send(host, "local-bench", std::nullopt, std::nullopt, std::nullopt, "", "https://mcp.bench.invalid/mcp",
@@ -98,16 +79,9 @@ int main()
         std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
         return 1;
     }
-    {
-        std::unique_lock lock(host.m);
-        host.cv.wait_for(lock, std::chrono::seconds(120), [&] { return host.ended; });
-    }
+    host.wait_until([](long, long ends) { return ends > 0; }, std::chrono::seconds(120));
     double const grok_s = seconds(Clock::now() - g0);
-    long forwarded = 0;
-    {
-        std::lock_guard lock(host.m);
-        forwarded = host.count;
-    }
+    long const forwarded = host.count();
 
     // 3. One request's round trip over the protocol client.
     std::ofstream(root / "fake/grok.scenario") << "\n";
