@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include "vz_version.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,16 +86,6 @@ bool is_identifier_list(std::string_view s)
     return true;
 }
 
-std::string trim(std::string_view s)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 // An origin setting: "http(s)://host[:port]", trailing slashes dropped. A
 // value of another form is refused in favour of the default, loudly, since
 // the permission scopes are built from it.
@@ -103,7 +94,7 @@ std::string origin_setting(EnvLookup const& env, char const* name, std::string_v
     auto v = env(name);
     if (!v)
         return std::string(fallback);
-    std::string s = trim(*v);
+    std::string s(util::text::trim_ascii(*v, " \t\r\n"));
     while (!s.empty() && s.back() == '/')
         s.pop_back();
     bool scheme_ok = s.starts_with("https://") || s.starts_with("http://");
@@ -215,7 +206,7 @@ Settings load_settings(EnvLookup const& env)
         std::string_view rest = *list;
         while (!rest.empty()) {
             auto comma = rest.find(',');
-            auto item = trim(rest.substr(0, comma));
+            auto item = std::string(util::text::trim_ascii(rest.substr(0, comma), " \t\r\n"));
             if (!item.empty())
                 s.updater.endpoints.push_back(item);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -225,7 +216,7 @@ Settings load_settings(EnvLookup const& env)
         s.updater.endpoints = { s.website_url + std::string(update_manifest_path), std::string(default_release_manifest_url) };
 
     auto key = env("VELORIN_ZELT_UPDATE_PUBKEY");
-    s.updater.pubkey = key ? trim(*key) : std::string(default_update_pubkey);
+    s.updater.pubkey = key ? std::string(util::text::trim_ascii(*key, " \t\r\n")) : std::string(default_update_pubkey);
     if (s.updater.pubkey.empty())
         s.updater.pubkey = std::string(default_update_pubkey);
     return s;

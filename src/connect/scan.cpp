@@ -15,15 +15,6 @@ namespace connector {
 
 namespace {
 
-std::string trim(std::string_view s)
-{
-    auto const b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos)
-        return {};
-    auto const e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
-
 std::string lower_ascii(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
@@ -127,7 +118,7 @@ EntryClass classify_entry(Json const& entry)
         }
     }
     if (url) {
-        std::string const trimmed = trim(*url);
+        std::string const trimmed(util::text::trim_ascii(*url));
         if (trimmed.find("://") == std::string::npos)
             return EntryClass::NotOurs;
         std::string const host = url_host(trimmed);

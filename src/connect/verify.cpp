@@ -2,6 +2,7 @@
 
 #include "connect/settings.h"
 #include "vz_version.h"
+#include "util/text.h"
 
 #include <curl/curl.h>
 
@@ -26,15 +27,6 @@ constexpr char const* text_empty = "sunucu yanıtı boş";
 constexpr char const* text_no_answer = "sunucudan beklenen yanıt gelmedi";
 
 util::Error fail(std::string text) { return util::Error { std::move(text) }; }
-
-std::string trim(std::string_view s)
-{
-    auto const b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos)
-        return {};
-    auto const e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
 
 bool visible_ascii(std::string_view s)
 {
@@ -80,7 +72,7 @@ std::optional<Json> data_line(std::string_view line)
         line.remove_suffix(1);
     if (!line.starts_with("data:"))
         return std::nullopt;
-    auto v = Json::parse(trim(line.substr(5)), nullptr, false);
+    auto v = Json::parse(std::string(util::text::trim_ascii(line.substr(5))), nullptr, false);
     if (v.is_discarded())
         return std::nullopt;
     return v;
@@ -111,7 +103,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         ex.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
         return n;
     }
-    if (trim(line).empty()) {
+    if (util::text::trim_ascii(line).empty()) {
         if (ex.status >= 100 && ex.status < 200)
             return n;
         ex.headers_done = true;
@@ -127,7 +119,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         return n;
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    std::string const value = trim(line.substr(colon + 1));
+    std::string const value(util::text::trim_ascii(line.substr(colon + 1)));
     if (name == "mcp-session-id")
         ex.session = visible_ascii(value) && !value.empty() ? std::optional(value) : std::nullopt;
     else if (name == "content-type")
@@ -279,7 +271,7 @@ util::Result<Json> rpc_result(std::string_view content_type, std::string_view bo
 
 util::Result<int> verify_at(std::string const& url, std::string const& raw_token)
 {
-    std::string const token = trim(raw_token);
+    std::string const token(util::text::trim_ascii(raw_token));
     if (token.empty())
         return fail(text_no_session);
     // The token goes into a header line: control characters there would

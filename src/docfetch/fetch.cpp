@@ -1,6 +1,7 @@
 #include "docfetch/fetch.h"
 
 #include "docfetch/url.h"
+#include "util/text.h"
 
 #include <curl/curl.h>
 
@@ -48,15 +49,6 @@ std::string lower_ascii(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return s;
-}
-
-std::string trim(std::string_view s)
-{
-    auto const b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos)
-        return {};
-    auto const e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
 }
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -115,7 +107,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             hop.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
         return n;
     }
-    if (trim(line).empty()) {
+    if (util::text::trim_ascii(line, " \t\r\n").empty()) {
         if (hop.status >= 100 && hop.status < 200)
             return n; // an interim answer; the real one follows
         hop.headers_done = true;
@@ -135,7 +127,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     if (colon == std::string_view::npos)
         return n;
     std::string const name = lower_ascii(std::string(line.substr(0, colon)));
-    std::string const value = trim(line.substr(colon + 1));
+    std::string const value(util::text::trim_ascii(line.substr(colon + 1), " \t\r\n"));
     if (name == "location") {
         hop.location = value;
     } else if (name == "content-length") {

@@ -1,4 +1,5 @@
 #include "http_fetch/transfer.h"
+#include "util/text.h"
 
 #include <curl/curl.h>
 
@@ -58,15 +59,6 @@ std::string lower(std::string s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-std::string trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return std::string(s);
 }
 
 bool has_header(HeaderList const& h, std::string const& lower_name)
@@ -150,15 +142,15 @@ struct Transfer::State {
                 auto sp2 = rest.find(' ');
                 s->pending.status = std::atoi(std::string(rest.substr(0, sp2)).c_str());
                 if (sp2 != std::string_view::npos)
-                    s->pending.status_text = trim(rest.substr(sp2 + 1));
+                    s->pending.status_text = std::string(util::text::trim_ascii(rest.substr(sp2 + 1), " \t\r\n"));
             }
             return n;
         }
-        if (trim(line).empty())
+        if (util::text::trim_ascii(line, " \t\r\n").empty())
             return s->head_complete(n);
         auto colon = line.find(':');
         if (colon != std::string_view::npos)
-            s->pending.headers.emplace_back(lower(std::string(line.substr(0, colon))), trim(line.substr(colon + 1)));
+            s->pending.headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(util::text::trim_ascii(line.substr(colon + 1), " \t\r\n")));
         return n;
     }
 

@@ -146,6 +146,14 @@ bool is_white_space(char32_t c)
     }
 }
 
+std::string_view trim_ascii(std::string_view text, std::string_view chars)
+{
+    auto const begin = text.find_first_not_of(chars);
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(chars) - begin + 1);
+}
+
 std::string_view trim_white_space(std::string_view text)
 {
     std::size_t begin = 0;

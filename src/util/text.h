@@ -42,4 +42,8 @@ bool is_white_space(char32_t c);
 // `text` without White_Space code points at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// `text` without the ASCII characters `chars` at either end (by default the
+// blanks of protocol lines, settings and tool output).
+std::string_view trim_ascii(std::string_view text, std::string_view chars = " \t\r\n\f\v");
+
 } // namespace util::text

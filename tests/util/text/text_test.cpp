@@ -50,4 +50,15 @@ TEST(Utf8, TrimsUnicodeWhiteSpace)
     EXPECT_EQ(trim_white_space("\xC3\xBC"), "\xC3\xBC");
 }
 
+TEST(Utf8, TrimsOnlyTheGivenAsciiCharacters)
+{
+    EXPECT_EQ(trim_ascii(" \t value with inner  blanks\r\n"), "value with inner  blanks");
+    EXPECT_EQ(trim_ascii("\f\v \r\n"), "");
+    EXPECT_EQ(trim_ascii(""), "");
+    // A header line keeps a form feed when only blanks and line ends go.
+    EXPECT_EQ(trim_ascii("\fx\f\r\n", " \t\r\n"), "\fx\f");
+    // Non-ASCII blanks are text here, not trimmed.
+    EXPECT_EQ(trim_ascii("\xC2\xA0x "), "\xC2\xA0x");
+}
+
 } // namespace
