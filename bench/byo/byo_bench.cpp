@@ -8,6 +8,7 @@
 #include "proc/signals.h"
 #include "proc/spawn.h"
 #include "support/counting_host.h"
+#include "support/lines.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -48,15 +49,7 @@ int main()
     auto piped = proc::spawn({ .program = "/bin/sh",
         .args = { "-c", "\"$0\" -p --session-id bench </dev/null | cat", (root / "bin/claude").string() },
         .stdout_mode = proc::Stdio::Pipe });
-    long cat_lines = 0;
-    std::string buffer(1 << 16, '\0');
-    for (;;) {
-        ssize_t n = ::read(piped->stdout_pipe().get(), buffer.data(), buffer.size());
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i)
-            cat_lines += buffer[static_cast<std::size_t>(i)] == '\n';
-    }
+    long const cat_lines = bench_support::count_lines(piped->stdout_pipe().get());
     (void)piped->wait();
     double const cat_s = seconds(Clock::now() - c0);
 
