@@ -4,6 +4,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,12 @@
 namespace app {
 namespace {
 
+std::atomic<bool> test_overrides { false };
+
 // The update key's public half: the base64 text of the minisign public key
 // file ("untrusted comment: ..." line and key line). Releases are signed
-// with its secret half, which never enters the repository; a deployment that
-// signs with another key sets VELORIN_ZELT_UPDATE_PUBKEY.
+// with its secret half, which never enters the repository. Only the test
+// executables may replace it (and the endpoints) through the environment.
 constexpr std::string_view default_update_pubkey
     = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjVFRjRGOTQ5MkM4QjFDOQpS"
       "V1RKc2NpU2xFL3ZKU3dnRmlUZUh0RUhIUytqZWFaajI1Mm5wVlYvT3J3ZGU4YlpITmFsQm12MAo=";
@@ -195,41 +198,62 @@ nlohmann::ordered_json UpdaterConfig::to_json() const
     return j;
 }
 
-Settings load_settings(EnvLookup const& env)
+Settings load_settings(EnvLookup const& env, bool update_overrides)
 {
     Settings s;
     s.website_url = origin_setting(env, "VELORIN_ZELT_WEBSITE_URL", default_website_url);
     s.api_url = origin_setting(env, "VELORIN_ZELT_API_URL", default_api_url);
 
+    s.updater.endpoints = { std::string(default_website_url) + std::string(update_manifest_path), std::string(default_release_manifest_url) };
+    s.updater.pubkey = std::string(default_update_pubkey);
+    if (auto n = env("VELORIN_ZELT_UPDATE_MAX_BYTES")) {
+        std::uint64_t v = 0;
+        auto t = util::text::trim_ascii(*n, " \t\r\n");
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec == std::errc() && p == t.data() + t.size() && v > 0)
+            s.updater.max_package_bytes = v;
+        else
+            std::fprintf(stderr, "[config] VELORIN_ZELT_UPDATE_MAX_BYTES is not a positive number; using %llu\n",
+                static_cast<unsigned long long>(s.updater.max_package_bytes));
+    }
+    if (!update_overrides)
+        return s;
+
+    s.updater.endpoints.front() = s.website_url + std::string(update_manifest_path);
     if (auto list = env("VELORIN_ZELT_UPDATE_ENDPOINTS")) {
         // Comma-separated, in the order they are tried.
+        std::vector<std::string> endpoints;
         std::string_view rest = *list;
         while (!rest.empty()) {
             auto comma = rest.find(',');
             auto item = std::string(util::text::trim_ascii(rest.substr(0, comma), " \t\r\n"));
             if (!item.empty())
-                s.updater.endpoints.push_back(item);
+                endpoints.push_back(item);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
+        if (!endpoints.empty())
+            s.updater.endpoints = std::move(endpoints);
     }
-    if (s.updater.endpoints.empty())
-        s.updater.endpoints = { s.website_url + std::string(update_manifest_path), std::string(default_release_manifest_url) };
-
-    auto key = env("VELORIN_ZELT_UPDATE_PUBKEY");
-    s.updater.pubkey = key ? std::string(util::text::trim_ascii(*key, " \t\r\n")) : std::string(default_update_pubkey);
-    if (s.updater.pubkey.empty())
-        s.updater.pubkey = std::string(default_update_pubkey);
+    if (auto key = env("VELORIN_ZELT_UPDATE_PUBKEY")) {
+        auto k = util::text::trim_ascii(*key, " \t\r\n");
+        if (!k.empty())
+            s.updater.pubkey = std::string(k);
+    }
     return s;
 }
 
+void allow_update_overrides_for_tests() { test_overrides = true; }
+
 Settings const& settings()
 {
-    static Settings const s = load_settings([](char const* name) -> std::optional<std::string> {
-        char const* v = std::getenv(name);
-        if (!v || !*v)
-            return std::nullopt;
-        return std::string(v);
-    });
+    static Settings const s = load_settings(
+        [](char const* name) -> std::optional<std::string> {
+            char const* v = std::getenv(name);
+            if (!v || !*v)
+                return std::nullopt;
+            return std::string(v);
+        },
+        test_overrides.load());
     return s;
 }
 

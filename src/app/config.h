@@ -4,16 +4,20 @@
 // source.
 //
 // Nothing here changes while the program runs. The identity and the window
-// are constants; the hosts, the update endpoints and the update public key
-// are settings whose built-in defaults may be replaced through the
-// environment (VELORIN_ZELT_WEBSITE_URL, VELORIN_ZELT_API_URL,
-// VELORIN_ZELT_UPDATE_ENDPOINTS, VELORIN_ZELT_UPDATE_PUBKEY), read once on
-// first use. Test runs point them at 127.0.0.1; a release build signs its
-// updates with the secret half of the key in VELORIN_ZELT_UPDATE_PUBKEY or
-// of the built-in one.
+// are constants; the hosts and the update package's size cap are settings
+// whose built-in defaults may be replaced through the environment
+// (VELORIN_ZELT_WEBSITE_URL, VELORIN_ZELT_API_URL,
+// VELORIN_ZELT_UPDATE_MAX_BYTES), read once on first use. The update
+// endpoints and the update public key are compiled in: only the test
+// executables, which call allow_update_overrides_for_tests() before the
+// settings are first read, take them from VELORIN_ZELT_UPDATE_ENDPOINTS and
+// VELORIN_ZELT_UPDATE_PUBKEY (pointing them at 127.0.0.1 and a throw-away
+// key). The product never calls it, so nothing in a user's environment can
+// make it install a package signed with another key.
 
 #include "util/result.h"
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -87,10 +91,15 @@ Config const& config();
 // The first window labelled exactly "main", or "main window config missing".
 util::Result<WindowConfig> main_window_config(std::vector<WindowConfig> const& windows);
 
+// Generous: the installed folder is a few tens of MiB.
+inline constexpr std::uint64_t default_max_update_bytes = 512ull << 20;
+
 // The update plugin's configuration.
 struct UpdaterConfig {
     std::vector<std::string> endpoints; // tried in this order
     std::string pubkey;                 // base64 of a minisign public key text
+    // A package larger than this is refused, announced or received.
+    std::uint64_t max_package_bytes = default_max_update_bytes;
 
     // {"endpoints": [...], "pubkey": "..."}, keys in that order.
     nlohmann::ordered_json to_json() const;
@@ -105,8 +114,15 @@ struct Settings {
 // Reads a setting's override; nothing when unset (or set empty).
 using EnvLookup = std::function<std::optional<std::string>(char const* name)>;
 
-// The settings with overrides from `env`, built-in defaults otherwise.
-Settings load_settings(EnvLookup const& env);
+// The settings with overrides from `env`, built-in defaults otherwise. The
+// update endpoints and key are taken from `env` only with
+// `update_overrides` (the test executables); otherwise they are the
+// compiled-in ones, whatever the website setting says.
+Settings load_settings(EnvLookup const& env, bool update_overrides = false);
+
+// Lets settings() take the update endpoints and key from the environment.
+// Test executables only, before the settings are first read.
+void allow_update_overrides_for_tests();
 
 // The process's settings, from its environment, read once.
 Settings const& settings();

@@ -3,6 +3,8 @@
 
 #include "app/plugin_bodies.h"
 
+#include "app/relaunch.h"
+
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -47,7 +49,10 @@ util::Error relaunch_now()
     // Descriptors the libraries opened without close-on-exec must not live
     // on in the new start.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv("/proc/self/exe", argv.data());
+    // The installed executable: after an update the running one's file is
+    // gone, and the new one lies at the installed path.
+    std::string const exe = installed_executable();
+    ::execv(exe.empty() ? "/proc/self/exe" : exe.c_str(), argv.data());
     return util::Error::from_errno("execv");
 }
 

@@ -11,12 +11,14 @@
 // {rid, event: "Started", data: {contentLength}}, {rid, event: "Progress",
 // data: {chunkLength}} per chunk, {rid, event: "Finished"}.
 //
-// The installed folder is VELORIN_ZELT_INSTALL_DIR, else the folder of the
-// running executable. Everything runs on the pool.
+// The installed folder is install_folder() (relaunch.h); an installation
+// replaces the files the package brings and leaves the rest. Everything runs
+// on the pool.
 
 #include "app/plugin_bodies.h"
 
 #include "app/config.h"
+#include "app/relaunch.h"
 #include "app/runtime.h"
 #include "updater/updater.h"
 
@@ -45,14 +47,6 @@ Table& table()
 {
     static Table* t = new Table;
     return *t;
-}
-
-std::filesystem::path install_folder()
-{
-    if (char const* d = std::getenv("VELORIN_ZELT_INSTALL_DIR"); d && *d)
-        return d;
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
 std::shared_ptr<Pending> find(Call const& call)
@@ -99,7 +93,7 @@ util::Result<void> download(Host& host, std::uint64_t rid, Pending& p)
         std::filesystem::remove_all(p.folder, ec);
         return e;
     };
-    if (auto r = updater::download(p.manifest.url, file, progress); !r)
+    if (auto r = updater::download(p.manifest.url, file, progress, settings().updater.max_package_bytes); !r)
         return fail(r.error());
     if (auto r = updater::verify(file, p.manifest.signature, settings().updater.pubkey); !r)
         return fail(r.error());

@@ -1,10 +1,10 @@
 #include "app/relaunch.h"
 
-#include "app/location.h"
 #include "proc/spawn.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace app {
@@ -14,6 +14,20 @@ namespace {
 // A fixed script; the program and its arguments arrive as "$@".
 constexpr char const* starter_script = "cat >/dev/null; exec \"$@\" </dev/null";
 
+// The executable's path as the kernel gave it when this library was loaded,
+// raw bytes (it is executed, not shown).
+std::string read_exe_link()
+{
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+        return {};
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+std::string const started_from = read_exe_link();
+
 std::vector<util::Fd>& held_ends()
 {
     static auto* v = new std::vector<util::Fd>; // never destroyed: held to the end
@@ -21,6 +35,23 @@ std::vector<util::Fd>& held_ends()
 }
 
 } // namespace
+
+std::filesystem::path install_folder()
+{
+    if (char const* d = std::getenv("VELORIN_ZELT_INSTALL_DIR"); d && *d)
+        return d;
+    return std::filesystem::path(started_from).parent_path();
+}
+
+std::string installed_executable()
+{
+    if (started_from.empty())
+        return {};
+    auto candidate = install_folder() / std::filesystem::path(started_from).filename();
+    if (::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    return started_from;
+}
 
 util::Result<void> start_after_exit(std::vector<std::string> const& argv)
 {
@@ -46,7 +77,7 @@ util::Result<void> start_after_exit(std::vector<std::string> const& argv)
 
 void relaunch_app(Host& host)
 {
-    std::string const exe = app_location();
+    std::string const exe = installed_executable();
     if (!exe.empty())
         (void)start_after_exit({ exe });
     if (!host.request_exit(0))

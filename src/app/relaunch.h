@@ -10,15 +10,29 @@
 // starter execs the executable. The executable's path travels as an
 // argument, never inside a shell string.
 //
+// What starts is the installed executable: an update replaces the running
+// executable's file by rename, after which the kernel names the running one
+// "<path> (deleted)", so its path is taken when this library is loaded.
+//
 // Threads: relaunch_app runs on the main thread (a synchronous command).
 
 #include "app_core/host.h"
 #include "util/result.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace app {
+
+// The folder an update installs into: VELORIN_ZELT_INSTALL_DIR, else the
+// folder the executable was started from.
+std::filesystem::path install_folder();
+
+// The executable a relaunch starts: the one of the same name in
+// install_folder() when there is one, else the path this process was
+// started from (as the system gave it at load time; empty when unknown).
+std::string installed_executable();
 
 // Starts the waiting starter for `argv` (argv[0] the program). The pipe's
 // write end is kept open until this process ends.

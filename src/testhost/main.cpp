@@ -11,6 +11,7 @@
 // Environment: VELORIN_ZELT_DATA_DIR, the data directory (default: a fresh
 // private temporary directory, removed at exit).
 
+#include "app/config.h"
 #include "testhost/event_hub.h"
 #include "testhost/main_loop.h"
 #include "testhost/server.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     // Browser tests serve update manifests and packages from fakes on
     // 127.0.0.1 over plain http.
     updater::allow_loopback_http_for_tests(true);
+    app::allow_update_overrides_for_tests();
     testhost::MainLoop loop;
     testhost::EventHub hub;
     testhost::TestHost host(hub, loop, dir->path);

@@ -1,3 +1,4 @@
+#include "app/config.h"
 #include "downloads/downloads.h"
 #include "entry/context.h"
 #include "shell/shell.h"
@@ -43,6 +44,8 @@ void install_window_hooks()
     char const* frame = std::getenv("VZ_TEST_FRAME_SOURCE");
     shell::set_test_mode(true, script ? script : "", frame ? frame : "");
     register_commands();
+    // Update checks go to the test's endpoints, verified with its key.
+    app::allow_update_overrides_for_tests();
     // Downloads go to a test folder instead of being refused.
     if (char const* dir = std::getenv("VZ_TEST_DOWNLOAD_DIR"); dir && *dir)
         downloads::accept_into_for_tests(dir);

@@ -38,7 +38,8 @@ util::Result<void> check_transport(std::string const& url)
 }
 
 // Blocks until the whole answer of `url` has been handed to `sink`.
-util::Result<int> get(std::string const& url, std::function<void(http_fetch::ResponseHead const&)> on_head,
+// `on_head` may refuse the answer (then nothing of the body is read).
+util::Result<int> get(std::string const& url, std::function<util::Result<void>(http_fetch::ResponseHead const&)> on_head,
     std::function<util::Result<void>(http_fetch::Bytes const&)> sink)
 {
     http_fetch::Request r;
@@ -50,7 +51,8 @@ util::Result<int> get(std::string const& url, std::function<void(http_fetch::Res
     if (!head)
         return head.error();
     if (on_head)
-        on_head(*head);
+        if (auto ok = on_head(*head); !ok)
+            return ok.error();
     if (head->status < 200 || head->status > 299)
         return head->status;
     for (;;) {
@@ -110,29 +112,69 @@ util::Result<PublicKey> parse_public_key(std::string const& value)
     return PublicKey { raw->substr(2, 8), raw->substr(10, 32) };
 }
 
-util::Result<std::string> read_file(std::filesystem::path const& path)
+// Calls `piece` for the file's bytes, 64 KiB at a time.
+util::Result<void> read_pieces(std::filesystem::path const& path, std::function<void(unsigned char const*, std::size_t)> const& piece)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)
         return util::Error { "cannot read " + path.string() };
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// BLAKE2b-512 of a file, read in pieces.
-util::Result<std::string> blake2b_file(std::filesystem::path const& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return util::Error { "cannot read " + path.string() };
-    crypto_generichash_state st;
-    crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<char> buf(1 << 16);
     while (f) {
         f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         auto n = f.gcount();
         if (n > 0)
-            crypto_generichash_update(&st, reinterpret_cast<unsigned char const*>(buf.data()), static_cast<unsigned long long>(n));
+            piece(reinterpret_cast<unsigned char const*>(buf.data()), static_cast<std::size_t>(n));
     }
+    if (f.bad())
+        return util::Error { "cannot read " + path.string() };
+    return {};
+}
+
+// A legacy ("Ed") signature is pure Ed25519 over the whole file. The check
+// [S]B = R + [k]A, k = SHA-512(R || A || file) mod L, needs the file only
+// through the hash, so it is read in pieces. Refuses what libsodium's own
+// check refuses: a non-canonical S, a key or R of small order or not on
+// the curve.
+util::Result<bool> ed25519_file_ok(std::string const& sig, std::filesystem::path const& path, std::string const& key)
+{
+    auto const* r = reinterpret_cast<unsigned char const*>(sig.data());
+    auto const* s = r + 32;
+    auto const* a = reinterpret_cast<unsigned char const*>(key.data());
+    unsigned char wide[64] = {};
+    unsigned char reduced[32];
+    std::memcpy(wide, s, 32);
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    if (std::memcmp(reduced, s, 32) != 0)
+        return false; // S >= L
+    if (!crypto_core_ed25519_is_valid_point(a) || !crypto_core_ed25519_is_valid_point(r))
+        return false;
+    crypto_hash_sha512_state st;
+    crypto_hash_sha512_init(&st);
+    crypto_hash_sha512_update(&st, r, 32);
+    crypto_hash_sha512_update(&st, a, 32);
+    if (auto ok = read_pieces(path, [&](unsigned char const* p, std::size_t n) { crypto_hash_sha512_update(&st, p, n); }); !ok)
+        return ok.error();
+    unsigned char h[64];
+    crypto_hash_sha512_final(&st, h);
+    unsigned char k[32];
+    crypto_core_ed25519_scalar_reduce(k, h);
+    unsigned char sb[32], ka[32], sum[32];
+    if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0)
+        return false;
+    if (crypto_scalarmult_ed25519_noclamp(ka, k, a) != 0)
+        return false;
+    if (crypto_core_ed25519_add(sum, r, ka) != 0)
+        return false;
+    return sodium_memcmp(sb, sum, 32) == 0;
+}
+
+// BLAKE2b-512 of a file, read in pieces.
+util::Result<std::string> blake2b_file(std::filesystem::path const& path)
+{
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, crypto_generichash_BYTES_MAX);
+    if (auto ok = read_pieces(path, [&](unsigned char const* p, std::size_t n) { crypto_generichash_update(&st, p, n); }); !ok)
+        return ok.error();
     std::string out(crypto_generichash_BYTES_MAX, '\0');
     crypto_generichash_final(&st, reinterpret_cast<unsigned char*>(out.data()), out.size());
     return out;
@@ -230,24 +272,37 @@ util::Result<Manifest> fetch_manifest(std::vector<std::string> const& endpoints)
     return util::Error { no_valid_release_text };
 }
 
-util::Result<void> download(std::string const& url, std::filesystem::path const& to, Progress const& progress)
+std::string too_large_text(std::uint64_t max_bytes)
+{
+    return "the update package is larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+util::Result<void> download(std::string const& url, std::filesystem::path const& to, Progress const& progress,
+    std::uint64_t max_bytes)
 {
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return util::Error::from_errno("open " + to.string());
+    std::uint64_t received = 0;
     auto status = get(
         url,
-        [&](http_fetch::ResponseHead const& head) {
+        [&](http_fetch::ResponseHead const& head) -> util::Result<void> {
             if (head.status < 200 || head.status > 299)
-                return;
+                return {};
             std::optional<std::uint64_t> length;
             for (auto const& [k, v] : head.headers)
                 if (k == "content-length")
                     length = std::strtoull(v.c_str(), nullptr, 10);
+            if (length && *length > max_bytes)
+                return util::Error { too_large_text(max_bytes) };
             if (progress.started)
                 progress.started(length);
+            return {};
         },
         [&](http_fetch::Bytes const& b) -> util::Result<void> {
+            received += b.size();
+            if (received > max_bytes)
+                return util::Error { too_large_text(max_bytes) };
             std::size_t done = 0;
             while (done < b.size()) {
                 ssize_t n = ::write(fd, b.data() + done, b.size() - done);
@@ -261,6 +316,8 @@ util::Result<void> download(std::string const& url, std::filesystem::path const&
                 progress.chunk(b.size());
             return {};
         });
+    if (!status || *status < 200 || *status > 299)
+        (void)::ftruncate(fd, 0); // nothing of a refused package stays on disk
     bool closed = ::close(fd) == 0;
     if (!status)
         return status.error();
@@ -294,14 +351,21 @@ util::Result<void> verify(std::filesystem::path const& path, std::string const& 
     if (sig->substr(2, 8) != key->key_id)
         return util::Error { "the signature was made with another key" };
     std::string raw = sig->substr(10, 64);
-    util::Result<std::string> message = util::Error { "unknown signature algorithm" };
-    if (alg == "ED")
-        message = blake2b_file(path);
-    else if (alg == "Ed")
-        message = read_file(path);
-    if (!message)
-        return message.error();
-    if (!ed25519_ok(raw, *message, key->key))
+    bool matches = false;
+    if (alg == "ED") {
+        auto digest = blake2b_file(path);
+        if (!digest)
+            return digest.error();
+        matches = ed25519_ok(raw, *digest, key->key);
+    } else if (alg == "Ed") {
+        auto ok = ed25519_file_ok(raw, path, key->key);
+        if (!ok)
+            return ok.error();
+        matches = *ok;
+    } else {
+        return util::Error { "unknown signature algorithm" };
+    }
+    if (!matches)
         return util::Error { "the update package's signature does not match" };
     std::string trusted = lines[2].substr(std::string_view("trusted comment: ").size());
     if (!ed25519_ok(*global, raw + trusted, key->key))
@@ -311,15 +375,26 @@ util::Result<void> verify(std::filesystem::path const& path, std::string const& 
 
 util::Result<void> install(std::filesystem::path const& package, std::filesystem::path const& target)
 {
-    auto parent = target.parent_path();
-    std::string tmpl = (parent / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec)
+        return util::Error { "cannot create " + target.string() + ": " + ec.message() };
+    // Inside the target: the same file system, so each rename below is one
+    // step, and nothing outside the folder is needed or touched.
+    std::string tmpl = (target / ".velorin-update-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
         return util::Error::from_errno("mkdtemp " + tmpl);
-    std::filesystem::path staging = tmpl;
-    auto cleanup = [&] {
-        std::error_code ec;
-        std::filesystem::remove_all(staging, ec);
-    };
+    fs::path const staging = tmpl;
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup { staging };
+
     auto child = proc::spawn(proc::Command {
         .program = "tar",
         .args = { "-xzf", package.string(), "-C", staging.string(), "--no-same-owner" },
@@ -327,33 +402,40 @@ util::Result<void> install(std::filesystem::path const& package, std::filesystem
         .stdout_mode = proc::Stdio::Null,
         .stderr_mode = proc::Stdio::Null,
     });
-    if (!child) {
-        cleanup();
+    if (!child)
         return util::Error { "tar: " + child.message() };
-    }
     auto st = child->wait();
-    if (!st || !st->success()) {
-        cleanup();
+    if (!st || !st->success())
         return util::Error { "the update package could not be unpacked" };
-    }
-    struct stat old {};
-    bool exists = ::stat(target.c_str(), &old) == 0;
-    ::chmod(staging.c_str(), exists ? (old.st_mode & 07777) : 0755);
-    if (!exists) {
-        if (::rename(staging.c_str(), target.c_str()) != 0) {
-            auto e = util::Error::from_errno("rename " + target.string());
-            cleanup();
-            return e;
+
+    // Folders first (parents before children, as the walk gives them), so
+    // every file's place exists; then each file or link by rename.
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(staging, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        auto rel = it->path().lexically_relative(staging);
+        auto dest = target / rel;
+        if (!it->is_directory(ec) || it->is_symlink(ec)) {
+            files.push_back(rel);
+            continue;
         }
-        return {};
+        auto existing = fs::symlink_status(dest, ec);
+        ec.clear();
+        if (existing.type() == fs::file_type::directory)
+            continue;
+        if (existing.type() != fs::file_type::not_found)
+            return util::Error { "the update needs a folder where " + dest.string() + " is" };
+        fs::create_directory(dest, it->path(), ec); // with the package's mode
+        if (ec)
+            return util::Error { "cannot create " + dest.string() + ": " + ec.message() };
     }
-    // One step: the folder holds either all old files or all new ones.
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-        auto e = util::Error::from_errno("exchange " + target.string());
-        cleanup();
-        return e;
+    if (ec)
+        return util::Error { "the unpacked update cannot be read: " + ec.message() };
+    for (auto const& rel : files) {
+        auto from = staging / rel;
+        auto dest = target / rel;
+        if (::rename(from.c_str(), dest.c_str()) != 0)
+            return util::Error::from_errno("replace " + dest.string());
     }
-    cleanup(); // now the old content
     return {};
 }
 

@@ -169,19 +169,46 @@ TEST(Settings, TheUpdateKeyIsAMinisignPublicKey)
 
 TEST(Settings, OverridesFromTheEnvironment)
 {
-    Settings s = load_settings(env_of({
+    auto const env = env_of({
         { "VELORIN_ZELT_WEBSITE_URL", "http://127.0.0.1:18081/" },
         { "VELORIN_ZELT_API_URL", " http://127.0.0.1:18080 " },
         { "VELORIN_ZELT_UPDATE_PUBKEY", "dGVzdA==" },
-    }));
+        { "VELORIN_ZELT_UPDATE_MAX_BYTES", "1048576" },
+    });
+    Settings s = load_settings(env, true);
     EXPECT_EQ(s.website_url, "http://127.0.0.1:18081");
     EXPECT_EQ(s.api_url, "http://127.0.0.1:18080");
     EXPECT_EQ(s.updater.pubkey, "dGVzdA==");
-    // The first endpoint lives on the website.
+    EXPECT_EQ(s.updater.max_package_bytes, 1048576u);
+    // In a test executable the first endpoint lives on the website.
     EXPECT_EQ(s.updater.endpoints.front(), "http://127.0.0.1:18081/zelt/latest.json");
 
-    Settings e = load_settings(env_of({ { "VELORIN_ZELT_UPDATE_ENDPOINTS", " http://127.0.0.1:1/a.json, ,http://127.0.0.1:2/b.json" } }));
+    Settings e = load_settings(env_of({ { "VELORIN_ZELT_UPDATE_ENDPOINTS", " http://127.0.0.1:1/a.json, ,http://127.0.0.1:2/b.json" } }), true);
     EXPECT_EQ(e.updater.endpoints, (std::vector<std::string> { "http://127.0.0.1:1/a.json", "http://127.0.0.1:2/b.json" }));
+    EXPECT_EQ(e.updater.max_package_bytes, default_max_update_bytes);
+}
+
+// The product's update source and key are compiled in: nothing in the
+// user's environment (a website override included) may point the updater
+// elsewhere or make it trust another key.
+TEST(Settings, TheProductKeepsItsUpdateEndpointsAndKey)
+{
+    Settings compiled = load_settings(env_of({}));
+    ASSERT_EQ(compiled.updater.endpoints.size(), 2u);
+    EXPECT_EQ(compiled.updater.endpoints[0], "https://velorin.ai/zelt/latest.json");
+    EXPECT_EQ(compiled.updater.endpoints[1], default_release_manifest_url);
+    Settings s = load_settings(env_of({
+        { "VELORIN_ZELT_WEBSITE_URL", "http://127.0.0.1:18081" },
+        { "VELORIN_ZELT_UPDATE_ENDPOINTS", "https://evil.example/latest.json" },
+        { "VELORIN_ZELT_UPDATE_PUBKEY", "dGVzdA==" },
+    }));
+    EXPECT_EQ(s.website_url, "http://127.0.0.1:18081");
+    EXPECT_EQ(s.updater.endpoints, compiled.updater.endpoints);
+    EXPECT_EQ(s.updater.pubkey, compiled.updater.pubkey);
+    for (char const* bad : { "0", "-5", "12k", "" }) {
+        Settings b = load_settings(env_of({ { "VELORIN_ZELT_UPDATE_MAX_BYTES", bad } }));
+        EXPECT_EQ(b.updater.max_package_bytes, default_max_update_bytes) << bad;
+    }
 }
 
 TEST(Settings, AnOriginSettingOfAnotherFormKeepsTheDefault)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 using plugintest::MinisignKey;
 
 TEST(UpdateSignature, OnlyTheKeysOwnUntamperedSignaturePasses)
@@ -37,6 +41,10 @@ TEST(UpdateSignature, OnlyTheKeysOwnUntamperedSignaturePasses)
         { "prehashed", updater::base64_encode(good), "" },
         { "prehashed, as text", good, "" },
         { "legacy", updater::base64_encode(key.signature_text(content, false)), "" },
+        { "legacy, another file", key.signature_text(content + "x", false), "the update package's signature does not match" },
+        { "legacy, another key with our id", same_id.signature_text(content, false), "the update package's signature does not match" },
+        { "legacy, trusted comment changed", swap_line(key.signature_text(content, false), 2, "trusted comment: x"),
+            "the signature's trusted comment does not match" },
         { "another key", other.signature_text(content), "the signature was made with another key" },
         { "another key with our id", same_id.signature_text(content), "the update package's signature does not match" },
         { "another file", key.signature_text(content + "x"), "the update package's signature does not match" },
@@ -48,6 +56,44 @@ TEST(UpdateSignature, OnlyTheKeysOwnUntamperedSignaturePasses)
         auto r = updater::verify(file, c.signature, updater::base64_encode(key.public_text()));
         EXPECT_EQ(r.ok() ? std::string() : r.message(), c.error) << c.what;
     }
+}
+
+namespace {
+
+std::uint64_t status_kib(char const* field)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field)));
+    return 0;
+}
+
+} // namespace
+
+// A legacy signature covers the whole file, yet checking it reads the file
+// in pieces: the peak resident size does not grow with the package.
+TEST(UpdateSignature, ALegacySignatureIsCheckedWithoutHoldingThePackage)
+{
+    testsupport::TempDir dir("vz-minisign");
+    std::size_t const size = 192u << 20;
+    MinisignKey key;
+    std::string signature;
+    {
+        std::string content(size, '\0');
+        content[size / 3] = 'v';
+        signature = key.signature_text(content, false);
+        std::ofstream(dir / "big.tar.gz", std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    auto before = status_kib("VmRSS:");
+    if (status_kib("VmHWM:") > before + (16u << 10))
+        GTEST_SKIP() << "this system cannot reset the peak resident size";
+    auto r = updater::verify(dir / "big.tar.gz", signature, updater::base64_encode(key.public_text()));
+    EXPECT_TRUE(r.ok()) << r.message();
+    auto peak = status_kib("VmHWM:");
+    ASSERT_GT(peak, 0u);
+    EXPECT_LT(peak - std::min(peak, before), 32u << 10) << "peak " << peak << " KiB, before " << before << " KiB";
 }
 
 TEST(UpdateSignature, PlainHttpIsRefusedUnlessATestAllowsLoopback)

@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "app/plugin_bodies.h"
 #include "app/config.h"
+#include "app/relaunch.h"
 #include "updater/updater.h"
 
 #include "../app/fake_host.h"
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 using apptest::error_of;
@@ -27,6 +29,38 @@ using testsupport::HttpRequest;
 using testsupport::HttpServer;
 
 namespace {
+
+// Run as the installed program of the test below (a copy of this test
+// executable in a temporary folder): updates itself from the endpoint and
+// key in the environment into its default folder, then relaunches the way
+// the page does, and ends before any test runs.
+class InstalledApp final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!std::getenv("VZ_TEST_INSTALLED_APP"))
+            return;
+        updater::allow_loopback_http_for_tests(true);
+        app::allow_update_overrides_for_tests();
+        apptest::FakeHost host;
+        auto ask = [&](std::string name, nlohmann::json body) {
+            apptest::ReplyBox box;
+            app::handle_call(host, apptest::make_call(name, std::move(body), box));
+            auto a = box.wait(std::chrono::seconds(120));
+            if (!a || a->kind == app::Answer::Kind::Error) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), a ? a->error.c_str() : "no reply");
+                std::_Exit(2);
+            }
+            return a->json;
+        };
+        auto found = ask("plugin:updater|check", nlohmann::json::object());
+        ask("plugin:updater|download_and_install", { { "rid", found["rid"] } });
+        app::relaunch_app(host);
+        std::_Exit(0);
+    }
+};
+
+[[maybe_unused]] auto* const installed_app = ::testing::AddGlobalTestEnvironment(new InstalledApp);
 
 // Fixed answers by path, changeable by the tests.
 struct Routes {
@@ -61,6 +95,7 @@ struct World {
         ::setenv("VELORIN_ZELT_UPDATE_ENDPOINTS", endpoints.c_str(), 1);
         ::setenv("VELORIN_ZELT_UPDATE_PUBKEY", updater::base64_encode(key.public_text()).c_str(), 1);
         updater::allow_loopback_http_for_tests(true);
+        app::allow_update_overrides_for_tests();
         routes.set("/broken/latest.json", 500, "oops");
     }
 
@@ -349,7 +384,9 @@ TEST(UpdaterPlugin, ChecksTheSecondEndpointWhenTheFirstFailsThenInstallsWithProg
 
     auto done = call("plugin:updater|download_and_install", { { "rid", found.json["rid"] } });
     ASSERT_EQ(error_of(done), "");
-    EXPECT_EQ(tree(installed), (std::map<std::string, std::string> { { "velorin-zelt", "new binary" }, { "lib/libvelorin-zelt-app.so", "new library" } }));
+    // The package's files replace theirs; a file it does not bring stays.
+    EXPECT_EQ(tree(installed), (std::map<std::string, std::string> { { "velorin-zelt", "new binary" },
+                                   { "lib/libvelorin-zelt-app.so", "new library" }, { "lib/old.so", "old library" } }));
 
     // Progress as the page reads it: Started with the length, chunks that
     // add up to it, Finished.
@@ -416,6 +453,76 @@ TEST(UpdaterPlugin, ATamperedPackageIsRefusedAndNothingIsReplaced)
     EXPECT_EQ(error_of(done), "the update package's signature does not match");
     EXPECT_EQ(tree(installed), (std::map<std::string, std::string> { { "velorin-zelt", "old binary" } }));
     ::unsetenv("VELORIN_ZELT_INSTALL_DIR");
+}
+
+// The default folder is the running executable's own: an update replaces
+// the files the package brings, keeps the user's files beside the program,
+// and the relaunch starts the executable now installed at that path.
+TEST(UpdaterPlugin, AnUpdateIntoTheDefaultFolderKeepsOtherFilesAndRelaunchesTheInstalledProgram)
+{
+    auto& w = world();
+    testsupport::TempDir dir("vz-update");
+    std::filesystem::path const installed = dir / "app";
+    std::filesystem::create_directories(installed / "lib");
+    std::filesystem::copy_file("/proc/self/exe", installed / "velorin-zelt");
+    dir.write("app/notes.txt", "the user's notes");
+    dir.write("app/lib/plugin.so", "a file the package does not bring");
+    dir.write("app/lib/libvelorin-zelt-app.so", "old library");
+
+    // The new version says where it was started from, and with what.
+    auto package = make_package(dir, { { "velorin-zelt", "#!/bin/sh\nprintf '%s|%s' \"$0\" \"$*\" > \"$(dirname \"$0\")/relaunched\"\n" },
+                                         { "lib/libvelorin-zelt-app.so", "new library" } });
+    w.routes.set("/pkg/default.tar.gz", 200, package);
+    w.routes.set("/zelt/default.json", 200,
+        manifest(w.update.origin() + "/pkg/default.tar.gz", updater::base64_encode(w.key.signature_text(package, false))).dump());
+
+    auto exe = (installed / "velorin-zelt").string();
+    auto r = testsupport::run({ .argv = { exe },
+        .env = { { "VZ_TEST_INSTALLED_APP", "1" }, { "VELORIN_ZELT_UPDATE_ENDPOINTS", w.update.origin() + "/zelt/default.json" } },
+        .unset_env = { "VELORIN_ZELT_INSTALL_DIR" },
+        .timeout = std::chrono::milliseconds(120000) });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::filesystem::path const marker = installed / "relaunched";
+    for (int i = 0; i < 1500 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(plugintest::read_text(marker), exe + "|");
+
+    auto files = tree(installed);
+    files.erase("relaunched");
+    EXPECT_EQ(files, (std::map<std::string, std::string> { { "velorin-zelt", plugintest::read_text(exe) },
+                         { "notes.txt", "the user's notes" }, { "lib/plugin.so", "a file the package does not bring" },
+                         { "lib/libvelorin-zelt-app.so", "new library" } }));
+    for (auto const& e : std::filesystem::directory_iterator(installed))
+        EXPECT_EQ(e.path().filename().string().find(".velorin-update"), std::string::npos) << e.path();
+    EXPECT_EQ(std::filesystem::status(installed / "velorin-zelt").permissions() & std::filesystem::perms::owner_exec,
+        std::filesystem::perms::owner_exec);
+}
+
+// The package is capped as announced and as received; nothing of a refused
+// one is kept.
+TEST(Updater, ThePackageDownloadIsCapped)
+{
+    auto& w = world();
+    testsupport::TempDir dir("vz-update");
+    std::string const big(100000, 'x');
+    w.routes.set("/pkg/big.bin", 200, big);
+    std::filesystem::path const to = dir / "package";
+    auto url = w.update.origin() + "/pkg/big.bin";
+    EXPECT_EQ(updater::download(url, to, {}, 99999).message(), updater::too_large_text(99999));
+    EXPECT_EQ(std::filesystem::file_size(to), 0u);
+    EXPECT_TRUE(updater::download(url, to, {}, 100000).ok());
+    EXPECT_EQ(std::filesystem::file_size(to), big.size());
+
+    // A server that announces no length is stopped when the bytes pass it.
+    HttpServer endless([](HttpRequest const&, HttpConn& c) {
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        std::string piece(64 << 10, 'y');
+        for (int i = 0; i < 64 && c.chunk(piece); ++i) { }
+        c.end_chunks();
+    });
+    EXPECT_EQ(updater::download(endless.origin() + "/p", to, {}, 1 << 20).message(), updater::too_large_text(1 << 20));
+    EXPECT_EQ(std::filesystem::file_size(to), 0u);
 }
 
 TEST(UpdaterPlugin, NoValidManifestAndNoNewerVersion)
