@@ -11,12 +11,13 @@
 //   fetch_cancel      {rid} -> null; ends the request
 //   fetch_cancel_body {rid} -> null; ends the body read
 //
-// Requests run on the runtime's pool; a finished, failed or cancelled
-// request leaves the table, and with it its transfer.
+// Each request's transfer runs its loop on a thread of its own; page calls
+// that wait for it (fetch_send, fetch_read_body) hold no thread while they
+// wait. A finished, failed or cancelled request leaves the table, and with
+// it its transfer.
 
 #include "app/plugin_bodies.h"
 
-#include "app/runtime.h"
 #include "app/scope.h"
 #include "http_fetch/transfer.h"
 #include "util/percent.h"
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace app::plugins {
 namespace {
@@ -126,6 +129,19 @@ nlohmann::json head_json(http_fetch::ResponseHead const& h, std::uint64_t rid)
     return { { "status", h.status }, { "statusText", h.status_text }, { "url", h.url }, { "headers", headers }, { "rid", rid } };
 }
 
+// A transfer's loop runs on a thread of its own, outside the pool: a
+// request whose server never answers must not take a thread the page's
+// other calls need.
+bool own_thread(std::function<void()> job)
+{
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (std::system_error const&) {
+        return false;
+    }
+    return true;
+}
+
 void start_fetch(PluginCall& pc)
 {
     auto request = request_from(pc.call);
@@ -135,7 +151,7 @@ void start_fetch(PluginCall& pc)
     }
     Grant grant = pc.grant; // points into the process's tables
     auto check = [grant](std::string const& url) { return check_fetch_url(grant, url); };
-    auto transfer = http_fetch::Transfer::start(std::move(*request), check, [](std::function<void()> job) { return runtime::spawn(std::move(job)); });
+    auto transfer = http_fetch::Transfer::start(std::move(*request), check, own_thread);
     if (!transfer) {
         pc.call.reply(Answer::fail(transfer.message()));
         return;
@@ -178,34 +194,31 @@ bool http(PluginCall& pc)
         pc.call.reply(Answer::fail("request " + std::to_string(*rid) + " not found"));
         return true;
     }
-    // Both wait for the network: on the pool, never on the main thread.
-    bool send = cmd == "fetch_send";
-    auto const refuse = pc.call.reply;
-    std::string const name = pc.call.name;
-    bool const started = runtime::spawn([send, rid = *rid, transfer = std::move(transfer), reply = std::move(pc.call.reply)]() mutable {
-        if (send) {
-            auto head = transfer->wait_head();
+    // Both wait for the network without holding a thread: the transfer's
+    // own loop answers when the head or the bytes are there.
+    auto reply = std::move(pc.call.reply);
+    auto const id = *rid;
+    if (cmd == "fetch_send") {
+        transfer->on_head([id, reply](util::Result<http_fetch::ResponseHead> head) {
             if (!head) {
-                drop(rid);
-                reply(Answer::fail(head.message()));
-                return;
+                drop(id);
+                return reply(Answer::fail(head.message()));
             }
-            reply(Answer::value(head_json(*head, rid)));
-            return;
-        }
-        auto chunk = transfer->read(max_read);
+            reply(Answer::value(head_json(*head, id)));
+        });
+        return true;
+    }
+    transfer->on_read(max_read, [id, reply](util::Result<std::optional<http_fetch::Bytes>> chunk) {
         if (!chunk) {
-            drop(rid);
+            drop(id);
             reply(Answer::fail(chunk.message()));
         } else if (!*chunk) {
-            drop(rid);
+            drop(id);
             reply(Answer::value(nullptr));
         } else {
             reply(Answer::raw(std::move(**chunk)));
         }
     });
-    if (!started)
-        refuse(Answer::fail(runtime::no_thread_text(name)));
     return true;
 }
 

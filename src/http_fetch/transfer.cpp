@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace http_fetch {
 namespace {
@@ -104,6 +105,10 @@ struct Transfer::State {
     CURLM* multi = nullptr;               // valid while the loop runs (for wake-ups)
     std::chrono::steady_clock::time_point last_read = std::chrono::steady_clock::now();
     int waiting = 0;                      // callers blocked in wait_head or read
+    // Callers waiting without a thread (on_head, on_read); answered once.
+    std::function<void(util::Result<ResponseHead>)> head_waiter;
+    std::function<void(util::Result<std::optional<Bytes>>)> read_waiter;
+    std::size_t read_max = 0;
 
     // Loop thread only.
     ResponseHead pending;                 // the head being received
@@ -118,7 +123,7 @@ struct Transfer::State {
 
     void finish(std::optional<std::string> why)
     {
-        std::lock_guard lock(m);
+        std::unique_lock lock(m);
         if (!error && why)
             error = std::move(why);
         if (cancelled && !error)
@@ -126,6 +131,66 @@ struct Transfer::State {
         done = true;
         multi = nullptr;
         cv.notify_all();
+        answer_waiters(lock);
+    }
+
+    bool head_ready() const { return head || done || cancelled; }
+    bool body_ready() const { return !chunks.empty() || done || cancelled; }
+
+    // What wait_head answers once head_ready(); `m` held.
+    util::Result<ResponseHead> head_result()
+    {
+        last_read = std::chrono::steady_clock::now();
+        if (head)
+            return *head;
+        if (cancelled)
+            return util::Error { cancelled_text };
+        return util::Error { error.value_or("the response ended before its head") };
+    }
+
+    // What read answers once body_ready(); `m` held.
+    util::Result<std::optional<Bytes>> read_result(std::size_t max)
+    {
+        last_read = std::chrono::steady_clock::now();
+        if (cancelled)
+            return util::Error { cancelled_text };
+        if (chunks.empty()) {
+            if (error)
+                return util::Error { *error };
+            return std::optional<Bytes>();
+        }
+        Bytes out = std::move(chunks.front());
+        chunks.pop_front();
+        // Join what else is waiting, up to `max`: fewer round trips for the
+        // page when it reads slower than the network delivers.
+        while (!chunks.empty() && out.size() + chunks.front().size() <= max) {
+            auto& next = chunks.front();
+            out.insert(out.end(), next.begin(), next.end());
+            chunks.pop_front();
+        }
+        buffered -= out.size();
+        if (paused)
+            wake();
+        return std::optional<Bytes>(std::move(out));
+    }
+
+    // Answers the waiters that can be answered now, after letting go of
+    // `m` (an answer may start the next wait or drop the transfer).
+    void answer_waiters(std::unique_lock<std::mutex>& lock)
+    {
+        std::function<void()> head_job, read_job;
+        if (head_waiter && head_ready())
+            head_job = [f = std::exchange(head_waiter, nullptr), r = head_result()]() mutable { f(std::move(r)); };
+        if (read_waiter && body_ready())
+            read_job = [f = std::exchange(read_waiter, nullptr), r = read_result(read_max)]() mutable { f(std::move(r)); };
+        if (!head_job && !read_job)
+            return;
+        lock.unlock();
+        if (head_job)
+            head_job();
+        if (read_job)
+            read_job();
+        lock.lock();
     }
 
     // Header lines of one response block; a blank line ends the block.
@@ -170,10 +235,16 @@ struct Transfer::State {
                     redirect_to = v;
             return 0; // stop here; the loop follows after checking the target
         }
-        std::lock_guard lock(m);
+        // The body reaches the page decoded: the encoding and the length on
+        // the wire no longer describe it (browsers drop them too).
+        auto encoding = std::find_if(pending.headers.begin(), pending.headers.end(), [](auto const& kv) { return kv.first == "content-encoding"; });
+        if (encoding != pending.headers.end() && lower(encoding->second) != "identity")
+            std::erase_if(pending.headers, [](auto const& kv) { return kv.first == "content-encoding" || kv.first == "content-length"; });
+        std::unique_lock lock(m);
         pending.url = current_url;
         head = std::move(pending);
         cv.notify_all();
+        answer_waiters(lock);
         return n;
     }
     bool redirect_error = false;
@@ -182,7 +253,7 @@ struct Transfer::State {
     {
         auto* s = static_cast<State*>(p);
         std::size_t n = size * count;
-        std::lock_guard lock(s->m);
+        std::unique_lock lock(s->m);
         if (s->cancelled)
             return 0;
         if (s->buffered >= s->options.high_water) {
@@ -193,6 +264,7 @@ struct Transfer::State {
             s->chunks.emplace_back(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + n);
             s->buffered += n;
             s->cv.notify_all();
+            s->answer_waiters(lock);
         }
         return n;
     }
@@ -203,7 +275,7 @@ struct Transfer::State {
         std::lock_guard lock(m);
         // An idle stream with a reader waiting is alive; a head or body no
         // one has asked for since `abandon_after` is not.
-        bool unattended = waiting == 0 && (head || paused);
+        bool unattended = waiting == 0 && !head_waiter && !read_waiter && (head || paused);
         return unattended && std::chrono::steady_clock::now() - last_read > options.abandon_after;
     }
 
@@ -422,14 +494,9 @@ util::Result<ResponseHead> Transfer::wait_head()
     auto& s = *m_state;
     std::unique_lock lock(s.m);
     ++s.waiting;
-    s.cv.wait(lock, [&] { return s.head || s.done || s.cancelled; });
+    s.cv.wait(lock, [&] { return s.head_ready(); });
     --s.waiting;
-    s.last_read = std::chrono::steady_clock::now();
-    if (s.head)
-        return *s.head;
-    if (s.cancelled)
-        return util::Error { cancelled_text };
-    return util::Error { s.error.value_or("the response ended before its head") };
+    return s.head_result();
 }
 
 util::Result<std::optional<Bytes>> Transfer::read(std::size_t max)
@@ -437,35 +504,40 @@ util::Result<std::optional<Bytes>> Transfer::read(std::size_t max)
     auto& s = *m_state;
     std::unique_lock lock(s.m);
     ++s.waiting;
-    s.cv.wait(lock, [&] { return !s.chunks.empty() || s.done || s.cancelled; });
+    s.cv.wait(lock, [&] { return s.body_ready(); });
     --s.waiting;
-    s.last_read = std::chrono::steady_clock::now();
-    if (s.cancelled)
-        return util::Error { cancelled_text };
-    if (s.chunks.empty()) {
-        if (s.error)
-            return util::Error { *s.error };
-        return std::optional<Bytes>();
+    return s.read_result(max);
+}
+
+void Transfer::on_head(std::function<void(util::Result<ResponseHead>)> done)
+{
+    auto& s = *m_state;
+    std::unique_lock lock(s.m);
+    if (s.head_waiter) {
+        lock.unlock();
+        return done(util::Error { "the response head is already awaited" });
     }
-    Bytes out = std::move(s.chunks.front());
-    s.chunks.pop_front();
-    // Join what else is waiting, up to `max`: fewer round trips for the page
-    // when it reads slower than the network delivers.
-    while (!s.chunks.empty() && out.size() + s.chunks.front().size() <= max) {
-        auto& next = s.chunks.front();
-        out.insert(out.end(), next.begin(), next.end());
-        s.chunks.pop_front();
+    s.head_waiter = std::move(done);
+    s.answer_waiters(lock);
+}
+
+void Transfer::on_read(std::size_t max, std::function<void(util::Result<std::optional<Bytes>>)> done)
+{
+    auto& s = *m_state;
+    std::unique_lock lock(s.m);
+    if (s.read_waiter) {
+        lock.unlock();
+        return done(util::Error { "the body is already being read" });
     }
-    s.buffered -= out.size();
-    if (s.paused)
-        s.wake();
-    return std::optional<Bytes>(std::move(out));
+    s.read_waiter = std::move(done);
+    s.read_max = max;
+    s.answer_waiters(lock);
 }
 
 void Transfer::cancel()
 {
     auto& s = *m_state;
-    std::lock_guard lock(s.m);
+    std::unique_lock lock(s.m);
     if (s.done || s.cancelled)
         return;
     s.cancelled = true;
@@ -473,6 +545,7 @@ void Transfer::cancel()
     s.buffered = 0;
     s.wake();
     s.cv.notify_all();
+    s.answer_waiters(lock);
 }
 
 bool Transfer::finished() const

@@ -17,7 +17,7 @@
 // them (http_proxy, https_proxy, all_proxy, no_proxy).
 //
 // Threads: every member may be called from any thread; wait_head and read
-// block their caller.
+// block their caller, on_head and on_read never do.
 
 #include "util/result.h"
 
@@ -85,6 +85,14 @@ public:
     // Blocks until body bytes are there (at most `max`), the body has ended
     // (nothing), or the transfer failed or was cancelled (an error).
     util::Result<std::optional<Bytes>> read(std::size_t max = 1u << 20);
+
+    // The same two without holding a thread: `done` gets what wait_head or
+    // read would answer, once, on this thread when it is known now, else on
+    // the transfer's thread (or the one that cancels). One waiter of each
+    // kind at a time; a second one is answered with an error at once.
+    // Neither blocks; `done` must not block either.
+    void on_head(std::function<void(util::Result<ResponseHead>)> done);
+    void on_read(std::size_t max, std::function<void(util::Result<std::optional<Bytes>>)> done);
 
     // Ends the transfer; waiting readers get cancelled_text. Idempotent.
     void cancel();

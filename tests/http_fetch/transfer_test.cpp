@@ -354,6 +354,34 @@ TEST(HttpFetch, AHundredMebibyteBodyStreamsWithFlatMemory)
 #endif
 }
 
+// A body curl has decoded is handed on decoded, so the head no longer
+// announces the wire's encoding or length; an identity body keeps both.
+TEST(HttpFetch, ADecodedBodyLosesItsEncodingAndLengthHeaders)
+{
+    static char const gzipped[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x48\xca\x4f\xa9\xd4"
+                                  "\x51\x48\xc1\xc9\x03\x00\xf3\x8f\x70\x60\x28\x00\x00\x00";
+    HttpServer server([](HttpRequest const& r, HttpConn& c) {
+        if (r.target == "/gzip")
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: GZIP\r\nContent-Length: 37\r\n\r\n"
+                + std::string(gzipped, 37));
+        else
+            c.write("HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 5\r\n\r\nplain");
+    });
+    auto t = start(get(server.origin() + "/gzip"), server);
+    auto head = t->wait_head();
+    ASSERT_TRUE(head.ok()) << head.message();
+    EXPECT_EQ(head_value(*head, "content-encoding"), "");
+    EXPECT_EQ(head_value(*head, "content-length"), "");
+    EXPECT_EQ(head_value(*head, "content-type"), "text/plain");
+    EXPECT_EQ(read_all(*t), "decoded body, decoded body, decoded body");
+
+    auto plain = start(get(server.origin() + "/plain"), server);
+    auto plain_head = plain->wait_head();
+    ASSERT_TRUE(plain_head.ok()) << plain_head.message();
+    EXPECT_EQ(head_value(*plain_head, "content-length"), "5");
+    EXPECT_EQ(read_all(*plain), "plain");
+}
+
 TEST(HttpFetch, TheProxyComesFromTheEnvironment)
 {
     HttpServer proxy([](HttpRequest const& r, HttpConn& c) {

@@ -6,6 +6,8 @@
 #include "app/plugin_bodies.h"
 #include "app/config.h"
 #include "app/relaunch.h"
+#include "app/runtime.h"
+#include "http_fetch/transfer.h"
 #include "updater/updater.h"
 
 #include "../app/fake_host.h"
@@ -101,6 +103,11 @@ struct World {
 
     void serve_api(HttpRequest const& r, HttpConn& c)
     {
+        if (r.target == "/stall") {
+            // No head ever; the connection ends when the client lets go.
+            c.peer_closed(120000);
+            return;
+        }
         if (r.target == "/sse") {
             c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
             c.chunk("data: 1\n\n");
@@ -253,6 +260,43 @@ TEST(HttpPlugin, OtherOriginsAreRefusedWithTheScopeText)
         EXPECT_EQ(error_of(a), "url not allowed on the configured scope: " + url);
     }
     EXPECT_EQ(w.foreign.requests(), 0);
+}
+
+// Waiting for a head holds no thread of the pool, and a transfer's own loop
+// runs outside it: more stuck requests than the pool has threads leave the
+// page's other calls working, and cancelling answers every wait.
+TEST(HttpPlugin, StuckRequestsHoldNoThreadOfThePool)
+{
+    auto& w = world();
+    runtime::set_max_threads(8);
+    std::vector<nlohmann::json> rids;
+    std::vector<std::unique_ptr<apptest::ReplyBox>> heads;
+    for (int i = 0; i < 40; ++i) {
+        auto rid = call("plugin:http|fetch", { { "url", w.api.origin() + "/stall" } });
+        ASSERT_EQ(error_of(rid), "") << i;
+        rids.push_back(rid.json);
+        heads.push_back(std::make_unique<apptest::ReplyBox>());
+        app::handle_call(host(), apptest::make_call("plugin:http|fetch_send", nlohmann::json { { "rid", rid.json } }, *heads.back()));
+    }
+    auto rid = call("plugin:http|fetch", { { "url", w.api.origin() + "/echo" } });
+    ASSERT_EQ(error_of(rid), "");
+    auto head = call("plugin:http|fetch_send", { { "rid", rid.json } });
+    EXPECT_EQ(head.json["status"], 202) << error_of(head);
+    EXPECT_EQ(read_body(rid.json), "GET||");
+    // A command that runs on the pool still gets a thread.
+    EXPECT_NE(error_of(call("plugin:updater|check")), runtime::no_thread_text("plugin:updater|check"));
+    for (auto const& h : heads)
+        EXPECT_FALSE(h->has_reply());
+
+    for (auto const& r : rids)
+        EXPECT_EQ(error_of(call("plugin:http|fetch_cancel", { { "rid", r } })), "");
+    for (auto const& h : heads) {
+        auto a = h->wait();
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(error_of(*a), http_fetch::cancelled_text);
+    }
+    EXPECT_EQ(app::plugins::open_http_requests(), 0u);
+    runtime::set_max_threads(runtime::default_max_threads);
 }
 
 TEST(HttpPlugin, CancelLeavesNothingRunning)

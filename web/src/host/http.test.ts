@@ -1,6 +1,8 @@
 // @vitest-environment node
 // hostFetch against an in-memory host speaking the HTTP fetch plugin's
 // commands: the bridge module is replaced, the wrapper is the real one.
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 type Call = { cmd: string; args: unknown; bytes?: Uint8Array; headers?: Record<string, string> };
@@ -179,6 +181,26 @@ describe("hostFetch", () => {
     gone.abort();
     expect((await hostFetch(`${api}/x`, { signal: gone.signal }).catch((e) => e)).name).toBe("AbortError");
     expect(host.calls).toEqual([]);
+  });
+
+  it("a body the page drops unread cancels the host's request", async () => {
+    // Nothing is read before the page asks: no host read keeps the stream.
+    let res: Response | null = await hostFetch(`${api}/sse`);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(host.calls.map((c) => c.cmd)).not.toContain("plugin:http|fetch_read_body");
+    expect(res.status).toBe(200);
+    res = null;
+    setFlagsFromString("--expose-gc");
+    const gc = runInNewContext("gc") as () => void;
+    await vi.waitFor(
+      async () => {
+        gc();
+        await new Promise((r) => setTimeout(r, 0));
+        expect(host.calls.map((c) => c.cmd)).toContain("plugin:http|fetch_cancel_body");
+      },
+      { timeout: 5000, interval: 20 },
+    );
+    expect(host.requests[0].cancelled).toBe(true);
   });
 
   it("a failed body read errors the stream with the host's text", async () => {

@@ -7,7 +7,8 @@
 // body bytes and the content type the browser would send (JSON text,
 // FormData with its multipart boundary, a Blob's type, URL parameters).
 // Aborting the init's signal cancels the request, or the body read once
-// the response is there. Network failures reject with a TypeError carrying
+// the response is there; a body the page drops unread (the Response and its
+// stream collected) cancels the host's request too. Network failures reject with a TypeError carrying
 // the host's text, like the browser's own fetch.
 
 import { invoke, invokeRaw } from "./bridge";
@@ -88,13 +89,23 @@ export async function hostFetch(input: RequestInfo | URL, init?: RequestInit): P
   }
 }
 
+// Bodies the page dropped without reading to the end or cancelling: the
+// host's request is cancelled once the stream is collected. No host read is
+// outstanding for a body nobody reads (the stream pulls only when asked),
+// so nothing on the host keeps a dropped stream alive.
+const dropped = new FinalizationRegistry<number>((rid) => {
+  invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+});
+
 // The body, one host read per pull: each chunk is handed on as soon as the
 // host has it.
 function bodyStream(rid: number, signal: AbortSignal | undefined, done: () => void): ReadableStream<Uint8Array> {
   let finished = false;
+  const token = {};
   const finish = () => {
     if (!finished) {
       finished = true;
+      dropped.unregister(token);
       done();
     }
   };
@@ -112,7 +123,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined, done: () => vo
     },
     { once: true },
   );
-  return new ReadableStream<Uint8Array>({
+  const stream = new ReadableStream<Uint8Array>({
     start(controller) {
       controllerRef = controller;
     },
@@ -146,7 +157,9 @@ function bodyStream(rid: number, signal: AbortSignal | undefined, done: () => vo
         () => {},
       );
     },
-  });
+  }, { highWaterMark: 0 });
+  dropped.register(stream, rid, token);
+  return stream;
 }
 
 // A host refusal or failure as fetch reports it.
