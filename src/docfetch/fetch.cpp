@@ -51,6 +51,15 @@ std::string lower_ascii(std::string s)
     return s;
 }
 
+// "localhost" and every name below it mean this machine (RFC 6761). A
+// proxy resolves names itself, and would reach its own loopback for them.
+bool names_this_machine(std::string host)
+{
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return host == "localhost" || host.ends_with(".localhost");
+}
+
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // What one request (one hop of a chain) saw.
@@ -233,6 +242,10 @@ private:
         HopContext ctx;
         ctx.net = m_net;
         auto const proxy = proxy_for(url);
+        // Without a proxy the name is judged by the addresses it resolves to;
+        // a proxy resolves it, so a name for this machine is refused here.
+        if (proxy && names_this_machine(url.host))
+            return fail("bağlanılamadı: ", std::string(text_forbidden));
         ctx.check_sockets = !proxy;
         curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 using namespace docfetch;
 using testsupport::HttpConn;
@@ -249,6 +251,49 @@ TEST(Fetch, TheSocketCheckRefusesAnAddressThatTurnedPrivateAfterTheLookup)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "bağlanılamadı: yerel ağ adreslerine erişilemez");
     EXPECT_TRUE(server.requests().empty());
+}
+
+// With a proxy, names are resolved by the proxy: a name for this machine
+// must never be handed to it, neither asked for nor reached by a redirect.
+TEST(Fetch, AProxyIsNeverAskedForThisMachineByName)
+{
+    LoopbackHttp proxy([](HttpRequest const& req, HttpConn& conn) {
+        if (req.target.ends_with("/to-localhost"))
+            conn.respond(302, "Location: http://app.localhost/a.pdf\r\n", "");
+        else
+            conn.respond(200, "Content-Type: application/pdf\r\n", pdf_body(0));
+    });
+    struct Saved {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (char const* n : { "http_proxy", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY" }) {
+        char const* v = std::getenv(n);
+        saved.push_back({ n, v ? std::optional<std::string>(v) : std::nullopt });
+        ::unsetenv(n);
+    }
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+
+    for (char const* url : { "http://localhost/a.pdf", "http://LocalHost.:8080/a.pdf", "http://x.y.localhost/a.pdf",
+             "http://docs.example/to-localhost" }) {
+        auto r = fetch(url, test_network());
+        EXPECT_EQ(r.ok() ? "<ok>" : r.message(), "bağlanılamadı: yerel ağ adreslerine erişilemez") << url;
+    }
+    // One request reached the proxy: the public page that redirected.
+    auto const seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "http://docs.example/to-localhost");
+    // A name that only looks alike goes through.
+    auto ok = fetch("http://localhost.example/a.pdf", test_network());
+    EXPECT_TRUE(ok.ok()) << ok.message();
+
+    for (auto const& s : saved) {
+        if (s.value)
+            ::setenv(s.name.c_str(), s.value->c_str(), 1);
+        else
+            ::unsetenv(s.name.c_str());
+    }
 }
 
 TEST(Fetch, AnUnreachableServerIsReportedWithTheClientsText)
