@@ -6,10 +6,12 @@
 #include "assets/assets.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <libsoup/soup.h>
 #include <mutex>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
 
 namespace testhost {
@@ -38,6 +40,38 @@ struct Stream {
     std::shared_ptr<EventHub::Subscription> sub;
     bool finished = false; // loop thread only
 };
+
+// The libsoup of Debian 12 (3.2) never notices a client closing a
+// kept-alive connection while it waits for the next request: the socket
+// stays open (CLOSE_WAIT) for the rest of the run, one descriptor lost per
+// connection a browser let go. Once an answer is out, the connection's
+// socket is watched until the next request arrives; an end of stream in
+// that idle time closes it, which ends the connection in libsoup too.
+void watch_idle_connection(SoupServerMessage* msg)
+{
+    static GQuark const watched = g_quark_from_static_string("vz-idle-watch");
+    GSocket* socket = soup_server_message_get_socket(msg);
+    if (!socket || g_socket_is_closed(socket) || g_object_get_qdata(G_OBJECT(socket), watched))
+        return;
+    g_object_set_qdata(G_OBJECT(socket), watched, GINT_TO_POINTER(1));
+    GSource* source = g_socket_create_source(socket, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+    g_source_set_callback(
+        source, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer) -> gboolean {
+            if (g_socket_is_closed(s))
+                return G_SOURCE_REMOVE;
+            char c;
+            ssize_t n = ::recv(g_socket_get_fd(s), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return G_SOURCE_CONTINUE;
+            g_object_set_qdata(G_OBJECT(s), g_quark_from_static_string("vz-idle-watch"), nullptr);
+            if (n <= 0) // the client has gone
+                g_socket_close(s, nullptr);
+            return G_SOURCE_REMOVE; // a next request: libsoup reads it
+        }),
+        nullptr, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
 
 } // namespace
 
@@ -269,6 +303,8 @@ util::Result<std::unique_ptr<Server>> Server::create(Options options, app::Host&
         raw->server, nullptr,
         [](SoupServer*, SoupServerMessage* msg, char const* path, GHashTable*, gpointer self) { static_cast<Impl*>(self)->early(msg, path); },
         raw, nullptr);
+    g_signal_connect(raw->server, "request-finished",
+        G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) { watch_idle_connection(msg); }), nullptr);
     soup_server_add_handler(
         raw->server, nullptr,
         [](SoupServer*, SoupServerMessage* msg, char const* path, GHashTable* query, gpointer self) {

@@ -2,6 +2,7 @@
 // origin rules, asset serving, and malformed or oversized requests, which a
 // browser would never send. After the bad input the host must still answer.
 
+import { readdirSync } from "node:fs";
 import { connect } from "node:net";
 
 // Parses every complete response at the start of `buf`.
@@ -94,6 +95,7 @@ function expectStatus(res, status, what) {
 
 export function checkCases(host) {
   const { token, port } = host;
+  const openDescriptors = () => readdirSync(`/proc/${host.child.pid}/fd`).length;
   const origin = `http://127.0.0.1:${port}`;
   hostName = `127.0.0.1:${port}`;
   const echo = "/__zelt/invoke/__test_echo";
@@ -182,6 +184,21 @@ export function checkCases(host) {
         const ok = await one(req, post(echo, { token, body: "[1,2,3]" }));
         expectStatus(ok, 200, "after bad input");
         assert(ok.body.toString() === "[1,2,3]", `echo body ${ok.body}`);
+      },
+    },
+    {
+      name: "connections the client closes are released",
+      async run(req) {
+        const before = openDescriptors();
+        for (let i = 0; i < 60; i++) {
+          // Kept alive unless the host says otherwise; the client then closes.
+          const res = await one(req, `GET / HTTP/1.1\r\nHost: ${hostName}\r\n\r\n`);
+          expectStatus(res, 200, `request ${i}`);
+        }
+        const end = Date.now() + 10_000;
+        while (openDescriptors() > before + 5 && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+        const after = openDescriptors();
+        assert(after <= before + 5, `descriptors of the test host: ${before} before 60 closed connections, ${after} after`);
       },
     },
     {
