@@ -295,6 +295,38 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
 }
 
+// Every batch of events handed to the page is released once it is sent:
+// the host's resident size stays flat over 500,000 events.
+TEST_F(Window, EventBatchesAreReleasedOnceHandedToThePage)
+{
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = VZ_SOURCE_DIR "/tests/window/events_memory_check.js";
+    testsupport::Running app(o);
+    auto rss_kib = [pid = app.pid()] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stol(line.substr(6));
+        return 0L;
+    };
+    auto warm = app.wait_line("VZ_TEST_REPORT ", 300s);
+    ASSERT_TRUE(warm) << "no report from the page; stderr:\n" << app.err_text();
+    long const before = rss_kib();
+    ASSERT_EQ(nlohmann::json::parse(warm->substr(15)).value("phase", ""), "warm") << *warm;
+    auto done = app.wait_line("VZ_TEST_REPORT ", 500s);
+    ASSERT_TRUE(done) << "no report from the page; stderr:\n" << app.err_text();
+    long const after = rss_kib();
+    auto r = nlohmann::json::parse(done->substr(15));
+    ASSERT_EQ(r.value("phase", ""), "done") << r.dump();
+    EXPECT_EQ(r["got"], 700000);
+    std::cerr << "resident " << before / 1024 << " MiB after the warm-up, " << after / 1024 << " MiB after 500,000 events ("
+              << r["ms"] << " ms)\n";
+    // The leak kept every batch's text: about 200 MiB for these events.
+    EXPECT_LT(after - before, 64L << 10) << "the host grew by " << (after - before) / 1024 << " MiB";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+}
+
 namespace {
 
 // A small HTTP server on 127.0.0.1 playing the foreign site: a page that

@@ -370,12 +370,15 @@ void GtkApp::send_batch(Batch const& batch)
         text += batch[i];
     }
     text += ']';
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    // The web view copies the arguments and does not take the floating
+    // reference: ours to sink and release, or every batch's text stays.
+    GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(it->second.view,
-        "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, g_variant_builder_end(&args),
-        nullptr, nullptr, nullptr, nullptr, nullptr);
+        "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, args, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(args);
 }
 
 void GtkApp::handle_download_started(WebKitDownload* download)
