@@ -417,6 +417,7 @@ TEST_F(Window, RawAnswersCallerRuleAndContentPolicyHoldInTheRealWindow)
     auto o = options();
     o.env["VELORIN_ZELT_TEST_SCRIPT"] = script_path;
     o.env["VZ_TEST_FRAME_SOURCE"] = site.origin();
+    o.env["VELORIN_ZELT_DEBUG"] = "1"; // the scheme says which calls it took as the page's own
     testsupport::Running app(o);
     auto line = app.wait_line("VZ_TEST_REPORT ", 90s);
     ASSERT_TRUE(line) << "no report from the page; stderr:\n" << app.err_text();
@@ -449,15 +450,22 @@ TEST_F(Window, RawAnswersCallerRuleAndContentPolicyHoldInTheRealWindow)
     for (char const* d : { "script-src", "frame-src", "object-src" })
         EXPECT_NE(std::find(v.begin(), v.end(), d), v.end()) << d << " in " << v.dump();
 
-    // The foreign frame ran, and nothing it sent reached a command.
-    // (A no-cors POST carries no marker and reaches the host; a marked one
-    // needs the CORS check, which fails.)
+    // The foreign frame ran, and nothing it sent reached a command. (A
+    // no-cors POST carries no marker and is refused for that; a marked one
+    // reaches the host too, with the frame's Origin, and is refused for it.)
     ASSERT_TRUE(r["frame"].is_object()) << r["frame"];
     EXPECT_EQ(r["frame"]["noCors"], "sent");
     EXPECT_EQ(r["frame"]["cors"], "failed");
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0);
     EXPECT_EQ(app.out_text().find("VZ_TEST_REPORT"), std::string::npos) << app.out_text();
+    // The frame's marked call was not stopped by a preflight (the web view
+    // sends none for our scheme): it reached the scheme, which took it as
+    // foreign by its Origin alone. Only the main page's calls count as own.
+    std::size_t foreign = 0;
+    for (std::size_t at = 0; (at = app.err_text().find("[shell] call from main own=0", at)) != std::string::npos; ++at)
+        ++foreign;
+    EXPECT_EQ(foreign, 1u) << app.err_text();
 }
 
 TEST_F(Window, OutsidePagesOpenInOneSourceWindowBesideTheMainOne)

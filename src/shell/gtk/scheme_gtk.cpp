@@ -2,9 +2,10 @@
 // carries page calls at zelt://localhost/__zelt/invoke/<name> (the wire:
 // app_core/wire.h). A call is treated as coming from the application's own
 // page only when it comes from a web view of ours whose current page is on
-// our origin, carries the bridge's header (which a frame of another origin
-// cannot send without a preflight, refused here) and, when the request
-// names an origin, names ours.
+// our origin, carries the bridge's header and, when the request names an
+// origin, names ours. A frame of another origin in our view can send the
+// header (WebKit sends no preflight for this scheme): the Origin check is
+// what refuses its call.
 
 #include "app/dispatcher.h"
 #include "app/runtime.h"
