@@ -25,8 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace app::plugins {
 namespace {
@@ -129,19 +127,6 @@ nlohmann::json head_json(http_fetch::ResponseHead const& h, std::uint64_t rid)
     return { { "status", h.status }, { "statusText", h.status_text }, { "url", h.url }, { "headers", headers }, { "rid", rid } };
 }
 
-// A transfer's loop runs on a thread of its own, outside the pool: a
-// request whose server never answers must not take a thread the page's
-// other calls need.
-bool own_thread(std::function<void()> job)
-{
-    try {
-        std::thread(std::move(job)).detach();
-    } catch (std::system_error const&) {
-        return false;
-    }
-    return true;
-}
-
 void start_fetch(PluginCall& pc)
 {
     auto request = request_from(pc.call);
@@ -151,7 +136,9 @@ void start_fetch(PluginCall& pc)
     }
     Grant grant = pc.grant; // points into the process's tables
     auto check = [grant](std::string const& url) { return check_fetch_url(grant, url); };
-    auto transfer = http_fetch::Transfer::start(std::move(*request), check, own_thread);
+    // The loop runs outside the pool: a request whose server never answers
+    // must not take a thread the page's other calls need.
+    auto transfer = http_fetch::Transfer::start(std::move(*request), check, http_fetch::on_own_thread);
     if (!transfer) {
         pc.call.reply(Answer::fail(transfer.message()));
         return;

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace http_fetch {
@@ -552,6 +554,16 @@ bool Transfer::finished() const
 {
     std::lock_guard lock(m_state->m);
     return m_state->done;
+}
+
+bool on_own_thread(std::function<void()> job)
+{
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (std::system_error const&) {
+        return false;
+    }
+    return true;
 }
 
 bool valid_method(std::string const& method) { return is_token(method); }

@@ -69,6 +69,10 @@ using UrlCheck = std::function<util::Result<void>(std::string const& url)>;
 // Runs a job on another thread; false when no thread can be had.
 using Spawn = std::function<bool(std::function<void()>)>;
 
+// A Spawn that starts a detached thread of its own for each job (false when
+// the system refuses one): a transfer's loop then takes no pooled thread.
+bool on_own_thread(std::function<void()> job);
+
 // The text of a request that was cancelled.
 inline constexpr char const* cancelled_text = "Request cancelled";
 

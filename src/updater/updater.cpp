@@ -8,27 +8,16 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace updater {
 namespace {
 
 std::atomic<bool> loopback_http { false };
-
-bool spawn_thread(std::function<void()> job)
-{
-    try {
-        std::thread(std::move(job)).detach();
-    } catch (std::system_error const&) {
-        return false;
-    }
-    return true;
-}
 
 util::Result<void> check_transport(std::string const& url)
 {
@@ -44,7 +33,7 @@ util::Result<int> get(std::string const& url, std::function<util::Result<void>(h
 {
     http_fetch::Request r;
     r.url = url;
-    auto t = http_fetch::Transfer::start(std::move(r), check_transport, spawn_thread);
+    auto t = http_fetch::Transfer::start(std::move(r), check_transport, http_fetch::on_own_thread);
     if (!t)
         return t.error();
     auto head = (*t)->wait_head();

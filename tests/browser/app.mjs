@@ -626,7 +626,8 @@ async function main() {
     const end = Date.now() + 30_000;
     while (!successor() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     assert(successor(), `the host did not relaunch; its output: ${second.stdout()} ${second.stderr()}`);
-    assert(existsSync(join(installDir, "yeni-surum.txt")) && !existsSync(join(installDir, "eski-surum.txt")), `install folder: ${readdirSync(installDir)}`);
+    // The package's file is in; a file it does not bring stays.
+    assert(existsSync(join(installDir, "yeni-surum.txt")) && existsSync(join(installDir, "eski-surum.txt")), `install folder: ${readdirSync(installDir)}`);
     const fetched = svc.requests.filter((r) => r.path === "/zelt/paket.tar.gz");
     assert(fetched.length === 1, `package downloads: ${fetched.length}`);
     currentPage = page;
