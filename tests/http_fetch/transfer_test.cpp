@@ -354,6 +354,62 @@ TEST(HttpFetch, AHundredMebibyteBodyStreamsWithFlatMemory)
 #endif
 }
 
+// The waits that hold no thread: answered from the transfer's own thread
+// when the head or the bytes come, at once when they are there, and with
+// the cancel text when the transfer is cancelled while they wait.
+TEST(HttpFetch, WaitsWithoutAThreadAreAnsweredWhenTheAnswerComes)
+{
+    std::promise<void> go;
+    auto gate = go.get_future().share();
+    HttpServer server([gate](HttpRequest const& r, HttpConn& c) {
+        if (r.target == "/never") {
+            c.peer_closed(20000);
+            return;
+        }
+        gate.wait_for(20s);
+        c.write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.chunk("one");
+        gate.wait_for(20s);
+        c.chunk("two");
+        c.end_chunks();
+    });
+    auto t = start(get(server.origin() + "/late"), server);
+    std::promise<util::Result<http_fetch::ResponseHead>> head;
+    t->on_head([&](util::Result<http_fetch::ResponseHead> h) { head.set_value(std::move(h)); });
+    auto head_done = head.get_future();
+    EXPECT_EQ(head_done.wait_for(200ms), std::future_status::timeout);
+    go.set_value();
+    ASSERT_EQ(head_done.wait_for(20s), std::future_status::ready);
+    auto h = head_done.get();
+    ASSERT_TRUE(h.ok()) << h.message();
+    EXPECT_EQ(h->status, 200);
+
+    std::string body;
+    for (;;) {
+        std::promise<util::Result<std::optional<http_fetch::Bytes>>> next;
+        t->on_read(1 << 20, [&](util::Result<std::optional<http_fetch::Bytes>> c) { next.set_value(std::move(c)); });
+        auto f = next.get_future();
+        ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+        auto c = f.get();
+        ASSERT_TRUE(c.ok()) << c.message();
+        if (!*c)
+            break;
+        body.append((*c)->begin(), (*c)->end());
+    }
+    EXPECT_EQ(body, "onetwo");
+
+    auto stuck = start(get(server.origin() + "/never"), server);
+    std::promise<std::string> refused;
+    stuck->on_head([&](util::Result<http_fetch::ResponseHead> r) { refused.set_value(r.ok() ? "<head>" : r.message()); });
+    std::promise<std::string> second;
+    stuck->on_head([&](util::Result<http_fetch::ResponseHead> r) { second.set_value(r.ok() ? "<head>" : r.message()); });
+    EXPECT_EQ(second.get_future().get(), "the response head is already awaited");
+    stuck->cancel();
+    auto f = refused.get_future();
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(f.get(), http_fetch::cancelled_text);
+}
+
 // A body curl has decoded is handed on decoded, so the head no longer
 // announces the wire's encoding or length; an identity body keeps both.
 TEST(HttpFetch, ADecodedBodyLosesItsEncodingAndLengthHeaders)
