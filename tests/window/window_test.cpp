@@ -743,8 +743,10 @@ TEST_F(Window, DownloadsLandInTheFolderAndADuplicateIsRefused)
             return;
         }
         ++asked;
-        c.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-        c.chunk("ilk parça,");
+        // An attachment: the web view downloads it rather than show it.
+        c.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"
+                "Content-Disposition: attachment; filename=\"yavas.bin\"\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.chunk("ilk parça," + std::string(64 * 1024, '.'));
         held.wait_for(90s); // until the duplicate has been refused
         c.chunk("son parça");
         c.end_chunks();
@@ -793,7 +795,7 @@ TEST_F(Window, DownloadsLandInTheFolderAndADuplicateIsRefused)
     EXPECT_EQ(read_file(downloads / "Dışa aktarım.pdf"), expected_pdf);
     EXPECT_EQ(read_file(downloads / "not.txt"), "eski");
     EXPECT_EQ(read_file(downloads / "not (1).txt"), "merhaba");
-    EXPECT_EQ(read_file(done), "ilk parça,son parça");
+    EXPECT_EQ(read_file(done), "ilk parça," + std::string(64 * 1024, '.') + "son parça");
     EXPECT_TRUE(std::filesystem::is_symlink(downloads / "yavas.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "yok"));
     EXPECT_EQ(asked.load(), 2);
