@@ -5,13 +5,11 @@
 
 #include "downloads/downloads.h"
 
-#include "proc/spawn.h"
+#include "proc/opener.h"
 
 #include <gio/gio.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <thread>
 
 namespace downloads {
 namespace {
@@ -63,23 +61,6 @@ bool show_items_over_dbus(std::filesystem::path const& path)
     return shown;
 }
 
-util::Result<void> open_folder(std::filesystem::path const& folder)
-{
-    char const* opener = std::getenv("VELORIN_ZELT_OPENER");
-    auto child = proc::spawn(proc::Command {
-        .program = opener && *opener ? opener : "xdg-open",
-        .args = { folder.string() },
-        .stdin_mode = proc::Stdio::Null,
-        .stdout_mode = proc::Stdio::Null,
-        .stderr_mode = proc::Stdio::Null,
-    });
-    if (!child)
-        return util::Error { std::strerror(child.error().code ? child.error().code : ENOENT) };
-    // Not waited for here; a thread of its own reaps it.
-    std::thread([c = std::move(child.value())]() mutable { (void)c.wait(); }).detach();
-    return {};
-}
-
 } // namespace
 
 util::Result<void> download_reveal(std::string const& path)
@@ -101,7 +82,7 @@ util::Result<void> download_reveal(std::string const& path)
     // The canonical path is what is shown: the one that was checked.
     if (show_items_over_dbus(file))
         return {};
-    return open_folder(file == folder ? folder : file.parent_path());
+    return proc::open_with_opener(file == folder ? folder : file.parent_path());
 }
 
 } // namespace downloads
