@@ -17,6 +17,7 @@
 #include "connect/state.h"
 #include "connect/verify.h"
 #include "docfetch/fetch.h"
+#include "downloads/downloads.h"
 #include "app/relaunch.h"
 #include "byo/byo.h"
 #include "byo_opencode/opencode.h"
@@ -89,14 +90,14 @@ std::vector<CommandSpec> make_table()
         { "relaunch_app", Sync, bind_body(relaunch_app, AppArg {}) },
         { "codex_status", Async, bind_body([](Host& h) { return nlohmann::json(to_json(byo_codex::codex_status(h))); }, AppArg {}) },
         { "codex_models", Async, bind_body(codex_models_json, AppArg {}) },
-        { "download_url", Async, bind_body(not_built, AppArg {}, Str { "url" }, Str { "name" }) },
+        { "download_url", Async, bind_body(downloads::download_url, Str { "url" }, Str { "name" }) },
         { "claude_models", Async, bind_body(claude_models_json) },
         { "byo_interrupt", Sync, bind_body(byo::byo_interrupt, Str { "conv" }) },
         { "connect_login", Async, bind_body(connector::connect_login, Str { "client" }) },
         { "cursor_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_cursor::cursor_status(host))); }, AppArg {}) },
         { "opencode_send", Sync, bind_body(byo_opencode::opencode_send, AppArg {}, Str { "conv" }, OptStr { "sessionId" }, OptStr { "model" }, Str { "systemPrompt" }, Str { "mcpUrl" }, OptStr { "mcpToken" }, Str { "text" }) },
         { "opencode_stop", Async, bind_body(byo_opencode::opencode_stop, AppArg {}, Str { "conv" }) },
-        { "save_download", Sync, bind_body(not_built, AppArg {}, RequestArg {}) },
+        { "save_download", Async, bind_body(downloads::save_download, RequestArg {}) },
         { "byo_open_login", Sync, bind_body(byo::open_login) },
         { "connect_status", Async, bind_body(connector::connect_status, OptBool { "light" }) },
         { "connect_verify", Async, bind_body(connector::connect_verify, Str { "token" }) },
@@ -106,7 +107,7 @@ std::vector<CommandSpec> make_table()
         { "grok_open_login", Sync, bind_body(byo_grok::open_login, AppArg {}) },
         { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
         { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
-        { "download_reveal", Sync, bind_body(not_built, AppArg {}, Str { "path" }) },
+        { "download_reveal", Async, bind_body(downloads::download_reveal, Str { "path" }) },
         { "codex_open_login", Sync, bind_body(byo_codex::open_login, AppArg {}, OptBool { "user" }) },
         { "codex_rate_limits", Async, bind_body([](Host& h) { return nlohmann::json(byo_codex::codex_rate_limits(h)); }, AppArg {}) },
         { "cursor_open_login", Sync, bind_body(byo_cursor::open_login) },

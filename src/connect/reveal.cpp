@@ -2,12 +2,9 @@
 
 #include "connect/clients.h"
 #include "connect/settings.h"
-#include "proc/spawn.h"
+#include "proc/opener.h"
 #include "util/system.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <thread>
 
 namespace connector {
 
@@ -27,18 +24,7 @@ util::Result<void> connect_reveal(std::string const& client)
     if (!target)
         return util::Error { text_no_config };
     // The desktop's opener, as for outside links (VELORIN_ZELT_OPENER).
-    char const* opener = std::getenv("VELORIN_ZELT_OPENER");
-    auto child = proc::spawn(proc::Command {
-        .program = opener && *opener ? opener : "xdg-open",
-        .args = { target->parent_path().string() },
-        .stdin_mode = proc::Stdio::Null,
-        .stdout_mode = proc::Stdio::Null,
-        .stderr_mode = proc::Stdio::Null,
-    });
-    if (!child)
-        return util::Error { std::strerror(child.error().code ? child.error().code : ENOENT) };
-    std::thread([c = std::move(child.value())]() mutable { (void)c.wait(); }).detach();
-    return {};
+    return proc::open_with_opener(target->parent_path());
 }
 
 } // namespace connector

@@ -17,6 +17,7 @@
 #include "testhost/server.h"
 #include "testhost/test_host.h"
 #include "testing/commands.h"
+#include "downloads/downloads.h"
 #include "updater/updater.h"
 
 #include <charconv>
@@ -145,6 +146,9 @@ int main(int argc, char** argv)
     // 127.0.0.1 over plain http.
     updater::allow_loopback_http_for_tests(true);
     app::allow_update_overrides_for_tests();
+    // Downloads go to the test's folder, never the user's.
+    if (char const* env = std::getenv("VZ_TEST_DOWNLOAD_DIR"); env && *env)
+        downloads::set_downloads_dir_for_tests(env);
     testhost::MainLoop loop;
     testhost::EventHub hub;
     testhost::TestHost host(hub, loop, dir->path);

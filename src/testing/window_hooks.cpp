@@ -46,9 +46,9 @@ void install_window_hooks()
     register_commands();
     // Update checks go to the test's endpoints, verified with its key.
     app::allow_update_overrides_for_tests();
-    // Downloads go to a test folder instead of being refused.
+    // Downloads go to a test folder in place of the user's.
     if (char const* dir = std::getenv("VZ_TEST_DOWNLOAD_DIR"); dir && *dir)
-        downloads::accept_into_for_tests(dir);
+        downloads::set_downloads_dir_for_tests(dir);
     // A test build of the page in place of the embedded one. A bad setting
     // ends start-up with its reason rather than showing the product page.
     std::string asset_error;

@@ -45,7 +45,9 @@ struct Gate {
 
 } // namespace
 
-TEST(CommandTable, HasTheFiftyOneNamesTwentyOneOfThemSync)
+// save_download and download_reveal run on the pool: a 200 MiB write or a
+// D-Bus call must not hold up the window.
+TEST(CommandTable, HasTheFiftyOneNamesNineteenOfThemSync)
 {
     std::set<std::string_view> names;
     int sync = 0;
@@ -57,7 +59,7 @@ TEST(CommandTable, HasTheFiftyOneNamesTwentyOneOfThemSync)
         sync += c.mode == Mode::Sync;
     }
     EXPECT_EQ(names.size(), 51u);
-    EXPECT_EQ(sync, 21);
+    EXPECT_EQ(sync, 19);
 }
 
 // Rows whose module is not built yet decode their arguments and then answer
@@ -111,7 +113,7 @@ TEST(CommandTable, RawBodiesReachOnlyTheRequestCommands)
         "invalid args `conv` for command `byo_send`: command byo_send expected a value for key conv but the IPC call "
         "used a bytes payload");
     EXPECT_EQ(error_of(call_and_wait("byo_put_file", Bytes { 1, 2, 3 })), "x-conv yok");
-    EXPECT_EQ(error_of(call_and_wait("save_download", json::object())), not_found("save_download"));
+    EXPECT_EQ(error_of(call_and_wait("save_download", json::object())), "Geçersiz indirme.");
 
     // A command without arguments runs whatever the body.
     for (auto body : { std::variant<json, Bytes>(Bytes { 0xff }), std::variant<json, Bytes>(json("x")),

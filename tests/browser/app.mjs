@@ -231,9 +231,11 @@ async function main() {
   // The page checks for updates a few seconds after start: the fake answers
   // (404 unless a check scripts a manifest), never the release server.
   // PDFs come through docSite as the host's proxy (see above).
+  const downloadsDir = join(scratch, "İndirilenler");
   const host = await startTesthost({
     ...origins,
     VELORIN_ZELT_DATA_DIR: join(scratch, "data"),
+    VZ_TEST_DOWNLOAD_DIR: downloadsDir,
     VELORIN_ZELT_UPDATE_ENDPOINTS: `${svc.url}/zelt/none.json`,
     http_proxy: docSite.url,
     no_proxy: "127.0.0.1,localhost",
@@ -563,7 +565,7 @@ async function main() {
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
   await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
-  await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems });
+  await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems, downloadsDir });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));

@@ -5,12 +5,12 @@
 // through the host (and a failing export shows the alert), and a literature
 // citation opens the work in a document tab at the cited page, its bytes
 // fetched by the host from the fake document server.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { bookPdf } from "../fixtures/book-pdf.mjs";
 
-export async function readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost, Skip, browserRequests, expectProblems }) {
+export async function readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost, Skip, browserRequests, expectProblems, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
   const preview = page.getByRole("region", { name: "Önizleme" });
   const needsHost = () => {
@@ -96,7 +96,7 @@ export async function readersChecks({ page, svc, docSite, check, assert, artifac
     await page.screenshot({ path: join(artifacts, "report-citation-decision.png") });
   });
 
-  await check("the decision's analysis downloads as 'inceleme_…pdf' with the service's bytes through the host; a 500 shows the alert", async () => {
+  await check("the decision's analysis lands in the Downloads folder as 'inceleme_…pdf' with the service's bytes and a toast; a 500 shows the alert", async () => {
     needsHost();
     await preview.getByRole("tab", { name: "AI Analiz" }).click();
     svc.script("POST /analyze/case", { status: 200, json: { ozet: "Tahliye için ihtar şarttır.", sonuc: { karar: "ONAMA", gerekce: "İhtar tebliğ edilmiştir." } } });
@@ -106,9 +106,23 @@ export async function readersChecks({ page, svc, docSite, check, assert, artifac
     const pdf = Buffer.from("%PDF-1.4\n% inceleme\n\u00e7\u00f6z\u00fcm\n%%EOF\n", "latin1");
     svc.script("POST /pdf/analysis", { status: 200, headers: { "content-type": "application/pdf" }, body: pdf });
     await preview.getByRole("button", { name: "İndir" }).click();
-    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 30_000 }), preview.getByRole("menuitem", { name: /PDF/ }).click()]);
-    assert(download.suggestedFilename() === "inceleme_12._Hukuk_Dairesi_2020-55.pdf", `file name: ${download.suggestedFilename()}`);
-    assert(readFileSync(await download.path()).equals(pdf), "the downloaded bytes differ from the service's");
+    // The page's download glue hands the bytes to the host (save_download):
+    // no browser download, a file in the folder and a toast.
+    let browserDownload = false;
+    const onDownload = () => (browserDownload = true);
+    page.on("download", onDownload);
+    await preview.getByRole("menuitem", { name: /PDF/ }).click();
+    const name = "inceleme_12._Hukuk_Dairesi_2020-55.pdf";
+    const toast = page.locator("[data-download-toast]").filter({ hasText: name });
+    await toast.waitFor({ timeout: 30_000 });
+    page.off("download", onDownload);
+    assert((await toast.innerText()).replace(/\s+/g, " ").includes(`İndirildi: ${name} Göster`), `toast: ${await toast.innerText()}`);
+    assert(!browserDownload, "the browser downloaded the file itself");
+    assert(JSON.stringify(readdirSync(downloadsDir)) === JSON.stringify([name]), `folder: ${readdirSync(downloadsDir)}`);
+    assert(readFileSync(join(downloadsDir, name)).equals(pdf), "the saved bytes differ from the service's");
+    const box = await page.locator("[data-download-toasts]").boundingBox();
+    assert(box && Math.round(box.width) === 340 && box.x + box.width <= 1280 && box.y + box.height <= 800, `toasts at ${JSON.stringify(box)}`);
+    await page.screenshot({ path: join(artifacts, "download-toast.png") });
     const sent = await svc.waitForRequest((r) => r.path === "/pdf/analysis");
     assert(sent.headers["x-velorin-client"], "the export did not go through the host");
     assert(

@@ -39,9 +39,9 @@
     timings.signIn = Date.now() - t0;
     r.violations = violations.slice();
 
-    // The window stays on the app: a blob download is offered to the
-    // download hook (which refuses it in this build), and navigations to
-    // other sites are refused; the page and this script survive them.
+    // The window stays on the app: a blob download is saved by the host,
+    // and navigations to other sites are refused; the page and this script
+    // survive them.
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob(['x'], { type: 'application/octet-stream' }));
     a.download = 'x.bin';

@@ -63,7 +63,7 @@
     try { await b.invoke('plugin:process|exit', { code: 1 }); } catch (e) { r.exitRefused = e; }
     try { await b.invoke('plugin:notification|notify', { options: { id: 1, title: 'Rapor hazır', body: 'x' } }); r.notify = 'shown'; } catch (e) { r.notify = e; }
 
-    // A blob download reaches the hook, then its end with the real path.
+    // A blob download: the page's glue hands its bytes to the host.
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob(['indirildi'], { type: 'application/octet-stream' }));
     a.download = 'rapor #1 %41 ş.txt';

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -185,8 +186,10 @@ protected:
         o.argv = { test_app_path };
         // The page checks for updates after a few seconds: a closed loopback
         // port answers, never the release server.
+        // Downloads land in a folder of the test, never the user's.
         o.env = { { "DISPLAY", s_xvfb->display() }, { "VELORIN_ZELT_DATA_DIR", temp_dir() },
-            { "VELORIN_ZELT_UPDATE_ENDPOINTS", "https://127.0.0.1:9/zelt/latest.json" } };
+            { "VELORIN_ZELT_UPDATE_ENDPOINTS", "https://127.0.0.1:9/zelt/latest.json" },
+            { "VZ_TEST_DOWNLOAD_DIR", temp_dir() } };
         o.unset_env = { "WAYLAND_DISPLAY" };
         return o;
     }
@@ -292,7 +295,6 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();
     EXPECT_NE(app.err_text().find("[exit] engines stopped\n"), std::string::npos);
-    EXPECT_NE(app.err_text().find("[downloads] refused blob:zelt://localhost/"), std::string::npos) << app.err_text();
 }
 
 // Every batch of events handed to the page is released once it is sent:
@@ -648,16 +650,12 @@ TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
         EXPECT_NE(opened.find(u), std::string::npos) << u << " in:\n" << opened;
     EXPECT_EQ(opened.find("kalsin"), std::string::npos);
 
-    // The download's end reached the hook with the path really written.
-    // (The web view may normalise the proposed name's letters.)
+    // The page's blob download was saved by the host under its own name.
     std::vector<std::string> files;
     for (auto const& e : std::filesystem::directory_iterator(dir / "downloads"))
-        files.push_back(e.path().string());
-    ASSERT_EQ(files.size(), 1u);
-    auto saved = files[0];
-    EXPECT_EQ(std::filesystem::path(saved).filename().string().rfind("rapor #1 %41 ", 0), 0u) << saved;
-    EXPECT_EQ(read_file(saved), "indirildi");
-    EXPECT_NE(app.err_text().find("[downloads] finished " + saved), std::string::npos) << app.err_text();
+        files.push_back(e.path().filename().string());
+    ASSERT_EQ(files, std::vector<std::string> { "rapor #1 %41 ş.txt" });
+    EXPECT_EQ(read_file(dir / "downloads/rapor #1 %41 ş.txt"), "indirildi");
 }
 
 namespace {
@@ -769,6 +767,78 @@ TEST_F(Window, ASignedInUsersChatAnswerShowsTokenByTokenThroughTheHostsFetch)
     ASSERT_FALSE(r.contains("error")) << r.dump();
     std::cerr << "chat page timings (ms): " << r["timings"].dump() << "\n";
     EXPECT_EQ(r["finished"], true) << "the whole answer did not end as a finished message: " << r.dump();
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+}
+
+TEST_F(Window, DownloadsLandInTheFolderAndADuplicateIsRefused)
+{
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::atomic<int> asked { 0 };
+    testsupport::HttpServer site([&](testsupport::HttpRequest const& r, testsupport::HttpConn& c) {
+        if (r.target != "/yavas.bin") {
+            c.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        ++asked;
+        // An attachment: the web view downloads it rather than show it.
+        c.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nX-Content-Type-Options: nosniff\r\n"
+                "Content-Disposition: attachment; filename=\"yavas.bin\"\r\nTransfer-Encoding: chunked\r\n\r\n");
+        c.chunk("ilk parça," + std::string(64 * 1024, '.'));
+        held.wait_for(90s); // until the duplicate has been refused
+        c.chunk("son parça");
+        c.end_chunks();
+    });
+    testsupport::TempDir dir("vz-window-downloads");
+    auto script = dir.write("check.js", "var API = \"" + site.origin() + "\";\n" + read_file(VZ_SOURCE_DIR "/tests/window/downloads_check.js"));
+    auto downloads = std::filesystem::path(dir.path()) / "İndirilenler";
+    // A file and a dangling link already hold the names the saves want.
+    std::filesystem::create_directories(downloads);
+    std::ofstream(downloads / "not.txt") << "eski";
+    std::filesystem::create_symlink(dir / "yok", downloads / "yavas.bin");
+
+    auto o = options();
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script;
+    o.env["VZ_TEST_FRAME_SOURCE"] = site.origin();
+    o.env["VZ_TEST_DOWNLOAD_DIR"] = downloads;
+    testsupport::Running app(o);
+
+    auto first = app.wait_line("VZ_TEST_REPORT ", 120s);
+    ASSERT_TRUE(first) << "no report from the page; stderr:\n" << app.err_text();
+    auto step = nlohmann::json::parse(first->substr(15));
+    release.set_value();
+    ASSERT_EQ(step.value("step", ""), "duplicate") << step.dump();
+    std::vector<std::string> saved = step["saved"];
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string> { "✓İndirildi: Dışa aktarım.pdfGöster×", "✓İndirildi: not (1).txtGöster×" }));
+    EXPECT_EQ(step["events"], nlohmann::json::parse(R"([{"path":null,"name":"yavas.bin","ok":false}])"));
+
+    auto line = app.wait_line("VZ_TEST_REPORT ", 90s);
+    ASSERT_TRUE(line) << "no final report; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    auto done = (downloads / "yavas (1).bin").string();
+    EXPECT_EQ(r["events"][1], nlohmann::json({ { "path", done }, { "name", "yavas (1).bin" }, { "ok", true } })) << r.dump();
+    EXPECT_EQ(r["events"].size(), 2u) << r.dump();
+    // Three toasts at most: the newest three, the finished download last.
+    ASSERT_EQ(r["toasts"].size(), 3u) << r.dump();
+    EXPECT_EQ(r["toasts"][1], "⚠İndirilemedi: yavas.bin×");
+    EXPECT_EQ(r["toasts"][2], "✓İndirildi: yavas (1).binGöster×");
+    std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");
+    testsupport::run({ .argv = { "/usr/bin/import", "-display", s_xvfb->display(), "-window", "root", VZ_SOURCE_DIR "/artifacts/window-downloads.png" } });
+
+    std::string expected_pdf;
+    for (int i = 0; i < 256; ++i)
+        expected_pdf += static_cast<char>(i);
+    EXPECT_EQ(read_file(downloads / "Dışa aktarım.pdf"), expected_pdf);
+    EXPECT_EQ(read_file(downloads / "not.txt"), "eski");
+    EXPECT_EQ(read_file(downloads / "not (1).txt"), "merhaba");
+    EXPECT_EQ(read_file(done), "ilk parça," + std::string(64 * 1024, '.') + "son parça");
+    EXPECT_TRUE(std::filesystem::is_symlink(downloads / "yavas.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "yok"));
+    EXPECT_EQ(asked.load(), 2);
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();

@@ -1,4 +1,5 @@
 import { AuthProvider } from "./features/auth/AuthProvider";
+import { DownloadToasts } from "./features/downloads/DownloadToasts";
 import { AppRoot } from "./features/shell/AppRoot";
 import { ErrorBoundary } from "./features/shell/ErrorBoundary";
 import { UpdateChecker } from "./features/updates/UpdateChecker";
@@ -13,6 +14,7 @@ export default function App() {
           <AppRoot />
         </AuthProvider>
       </ErrorBoundary>
+      <DownloadToasts />
     </>
   );
 }

@@ -7,10 +7,12 @@ import { installFetchRedirect } from "./boot/fetchRedirect";
 import { installLinkInterception } from "./boot/links";
 import { logUnhandledRejections } from "./boot/rejections";
 import { followSystemTheme } from "./boot/theme";
+import { installDownloadInterception } from "./features/downloads/interception";
 import { prefetchHostVersion } from "./host/version";
 
 installFetchRedirect();
 installLinkInterception();
+installDownloadInterception();
 followSystemTheme();
 logUnhandledRejections();
 void prefetchHostVersion();

@@ -405,18 +405,19 @@ void GtkApp::handle_download_started(WebKitDownload* download)
             ev.kind = DownloadEvent::Kind::Requested;
             ev.url = webkit_uri_request_get_uri(webkit_download_get_request(d));
             ev.destination = suggested ? suggested : "";
-            bool go = w != c->app->m_windows.end() && w->second.on_download(*c->app, ev);
-            if (!go) {
+            if (w == c->app->m_windows.end()) {
                 webkit_download_cancel(d);
                 return TRUE;
             }
-            auto uri = file_uri(ev.destination.string());
-            if (uri.empty()) {
-                webkit_download_cancel(d);
-                return TRUE;
-            }
-            webkit_download_set_destination(d, uri.c_str());
+            bool go = w->second.on_download(*c->app, ev);
+            auto uri = go ? file_uri(ev.destination.string()) : std::string();
+            // A refused or unplaceable download also reports its (failed)
+            // end to the hook, which counts refused duplicates that way.
             watch_download_end(d, c->app, w->second.on_download);
+            if (uri.empty())
+                webkit_download_cancel(d);
+            else
+                webkit_download_set_destination(d, uri.c_str());
             return TRUE;
         }),
         ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, GConnectFlags(0));

@@ -34,10 +34,15 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish(WebKitURISchemeRequest* request, int status, std::string const& content_type, std::vector<std::uint8_t> body,
     HeaderList const& headers)
 {
-    auto* bytes = g_bytes_new(body.data(), body.size());
+    // The stream reads the answer's own buffer, freed with the stream: a
+    // raw answer of many megabytes is not copied again here.
+    auto* owned = new std::vector<std::uint8_t>(std::move(body));
+    auto* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+    auto const size = owned->size();
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());

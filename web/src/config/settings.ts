@@ -25,6 +25,9 @@ export const journalPlatformBaseUrl = "https://dergipark.org.tr";
 // The national thesis centre, whose PDF and record pages open in-app.
 export const thesisCentreHost = "tez.yok.gov.tr";
 export const supportEmail = "destek@velorin.ai";
+// The service's storage host: the host fetches its files itself
+// (`download_url`; the host's own setting has the same value).
+export const storageDownloadHost = "firebasestorage.googleapis.com";
 
 // Outside pages the connect dialog opens: Claude's connector pages and the
 // download pages of the clients that can be installed from the web.

@@ -48,7 +48,7 @@ export const commandTable = {
   cursor_stop: { mode: "async", raw: false, args: { conv: "string" } },
   cursor_tool_output: { mode: "sync", raw: false, args: { path: "string" } },
   doc_fetch: { mode: "async", raw: false, args: { url: "string" } },
-  download_reveal: { mode: "sync", raw: false, args: { path: "string" } },
+  download_reveal: { mode: "async", raw: false, args: { path: "string" } },
   download_url: { mode: "async", raw: false, args: { url: "string", name: "string" } },
   grok_open_login: { mode: "sync", raw: false, args: {} },
   grok_send: { mode: "sync", raw: false, args: { conv: "string", sessionId: "string?", model: "string?", effort: "string?", systemPrompt: "string", mcpUrl: "string", mcpToken: "string?", text: "string" } },
@@ -63,7 +63,7 @@ export const commandTable = {
   opencode_status: { mode: "async", raw: false, args: {} },
   opencode_stop: { mode: "async", raw: false, args: { conv: "string" } },
   relaunch_app: { mode: "sync", raw: false, args: {} },
-  save_download: { mode: "sync", raw: true, args: {} },
+  save_download: { mode: "async", raw: true, args: {} },
   viewer_open: { mode: "async", raw: false, args: { url: "string", title: "string?" } },
 } as const satisfies Record<string, Row>;
 
