@@ -96,12 +96,12 @@ public:
 
     std::optional<Json> take() { return m_done ? std::optional<Json>(std::move(m_root)) : std::nullopt; }
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(Json::number_float_t v, Json::string_t const&) { return put(Json(v)); }
-    bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, Json::string_t const&) { return put(v); }
+    bool string(Json::string_t& v) { return put(std::move(v)); }
     bool binary(Json::binary_t&) { return false; }
     bool start_object(std::size_t) { return open(Json::object()); }
     bool start_array(std::size_t) { return open(Json::array()); }
@@ -195,11 +195,13 @@ private:
         return mode == Mode::Skip ? nullptr : m_slot;
     }
 
-    bool put(Json&& v)
+    // A skipped value is never made into a JSON value (no allocation).
+    template <class T>
+    bool put(T&& v)
     {
         Mode mode;
         if (Json* at = slot(mode))
-            *at = std::move(v);
+            *at = Json(std::forward<T>(v));
         if (m_stack.empty())
             m_done = true;
         return true;
