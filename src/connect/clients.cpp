@@ -54,8 +54,27 @@ std::optional<fs::path> home_dir()
     return p;
 }
 
+std::optional<fs::path> moved_config_dir(char const* variable)
+{
+    char const* v = std::getenv(variable);
+    if (!v || std::string_view(v).find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return std::nullopt;
+    fs::path p(v);
+    if (!p.is_absolute())
+        return std::nullopt;
+    return p;
+}
+
 std::vector<ConfigFile> config_files(std::string_view client)
 {
+    // Claude Code and Codex write where these variables say, and they run
+    // with the application's environment.
+    if (client == "claude_code")
+        if (auto dir = moved_config_dir("CLAUDE_CONFIG_DIR"))
+            return { { *dir / ".claude.json", ConfigKind::ClaudeJson, "mcpServers" } };
+    if (client == "codex")
+        if (auto dir = moved_config_dir("CODEX_HOME"))
+            return { { *dir / "config.toml", ConfigKind::Toml, "mcp_servers" } };
     auto const home = home_dir();
     if (!home)
         return {};

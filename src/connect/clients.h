@@ -51,8 +51,14 @@ struct ConfigFile {
 // HOME when it is set to an absolute path.
 std::optional<std::filesystem::path> home_dir();
 
+// The folder a tool's variable (CLAUDE_CONFIG_DIR, CODEX_HOME) names, when
+// it is set to an absolute path.
+std::optional<std::filesystem::path> moved_config_dir(char const* variable);
+
 // The client's configuration files in reading order; empty for "claude",
-// for unknown ids and without a home folder.
+// for unknown ids and without a home folder. Claude Code's file is
+// $CLAUDE_CONFIG_DIR/.claude.json and Codex's $CODEX_HOME/config.toml when
+// those variables name a folder (the tools write there then).
 std::vector<ConfigFile> config_files(std::string_view client);
 
 // The desktop application of `client` ("claude", "cursor", "vscode",

@@ -4,6 +4,7 @@
 #include "connect/opencode.h"
 #include "connect/settings.h"
 #include "connect/state.h"
+#include "engine_kit/terminal.h"
 #include "util/fd.h"
 #include "util/system.h"
 
@@ -168,6 +169,10 @@ util::Result<std::optional<std::string>> cli_flow(std::string const& client, boo
         auto found = detect(client);
         if (repair)
             found = remove_broken(tools, client, *exe, found);
+        // A working entry that Codex starts as a program has nothing to sign
+        // in to (its login is for HTTP servers only): the entry is enough.
+        if (auto const* ok = found.first_ok(); ok && ok->stdio)
+            return Note {};
         step("login");
         std::vector<std::string> args = found.first_ok()
             ? std::vector<std::string> { "mcp", "login", found.first_ok()->name }
@@ -223,9 +228,12 @@ util::Result<std::optional<std::string>> cli_flow(std::string const& client, boo
             if (auto r = run(tools, *exe, { "mcp", "add", "--transport", "http", "--scope", "user", name, mcp_url() }, add_limit); !r)
                 return r.error();
         }
+        // Claude Code signs in to an MCP server only on a terminal (it asks
+        // for the redirect address there when no browser answers), so its
+        // login runs in one for the user; the dialog then follows the entry.
         step("login");
         std::string const cwd = project && is_dir(*project) ? *project : std::string();
-        if (auto r = run(tools, *exe, { "mcp", "login", name }, long_limit, cwd); !r)
+        if (auto r = engine_kit::open_in_terminal(*exe, { "mcp", "login", name }, cwd); !r)
             return r.error();
         return Note {};
     }

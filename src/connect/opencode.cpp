@@ -6,6 +6,7 @@
 #include "connect/settings.h"
 #include "util/files.h"
 #include "util/system.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,11 +47,23 @@ bool regular_file(fs::path const& p)
 
 util::Result<std::string> read_text(fs::path const& path)
 {
-    auto text = util::sys::read_file(path.c_str());
+    auto text = read_config_text(path);
     if (!text)
         return error(std::strerror(text.error().code ? text.error().code : EIO));
     return std::move(*text);
 }
+
+// Something other than a regular file stands at the path: a dangling
+// link (a dotfiles setup whose target is gone), a FIFO, a folder. Writing
+// there would replace it, so the edit is refused.
+bool something_else_there(fs::path const& p)
+{
+    std::error_code ec;
+    auto const st = fs::symlink_status(p, ec);
+    return !ec && st.type() != fs::file_type::not_found && !fs::is_regular_file(p, ec);
+}
+
+
 
 // Writes `next` over `path` after a backup, provided the file still holds
 // `read`. False (no error) when it changed: the caller starts over.
@@ -90,6 +103,9 @@ struct Insertion {
 std::optional<Insertion> insertion_point(std::string_view text)
 {
     std::optional<Insertion> found;
+    // A second top-level "mcp" hides the first (OpenCode and detection
+    // both read the last), so the last one takes the entry.
+    std::optional<Insertion> mcp;
     int depth = 0;
     // The last string seen (raw, between its quotes) and its depth; a
     // depth of -1 means none since the last comma.
@@ -115,7 +131,7 @@ std::optional<Insertion> insertion_point(std::string_view text)
             if (depth == 0 && !found)
                 found = Insertion { i + 1, false };
             else if (depth == 1 && last_depth == 1 && last_string == "mcp")
-                return Insertion { i + 1, true };
+                mcp = Insertion { i + 1, true };
             ++depth;
         } else if (c == '[') {
             ++depth;
@@ -124,17 +140,16 @@ std::optional<Insertion> insertion_point(std::string_view text)
         }
         ++i;
     }
-    return found;
+    return mcp ? mcp : found;
 }
 
 // The names in the file's "mcp" object, ours or not: a new entry must not
 // take one of them (a second member of the same name would hide one).
-std::vector<std::string> mcp_keys(std::string_view text)
+std::vector<std::string> mcp_keys(Json const& value)
 {
     std::vector<std::string> keys;
-    auto value = parse_config(text, ConfigKind::Jsonc);
-    if (value && value->is_object())
-        if (auto it = value->find("mcp"); it != value->end() && it->is_object())
+    if (value.is_object())
+        if (auto it = value.find("mcp"); it != value.end() && it->is_object())
             for (auto const& [k, v] : it->items())
                 keys.push_back(k);
     return keys;
@@ -210,9 +225,11 @@ std::optional<std::pair<std::string, std::string>> repair_in_place(std::string c
     auto top = object_members(text, skip_space_and_comments(text, 0));
     if (!top)
         return std::nullopt;
-    auto mcp = std::find_if(top->begin(), top->end(), [](Member const& m) { return m.key == "mcp"; });
-    if (mcp == top->end())
+    // The last "mcp" member: the one read when the key is repeated.
+    auto const last = std::find_if(top->rbegin(), top->rend(), [](Member const& m) { return m.key == "mcp"; });
+    if (last == top->rend())
         return std::nullopt;
+    auto const mcp = std::prev(last.base());
     auto members = object_members(text, mcp->value_start);
     if (!members)
         return std::nullopt;
@@ -236,20 +253,24 @@ std::optional<std::pair<std::string, std::string>> repair_in_place(std::string c
 util::Result<std::pair<std::string, std::string>> rewrite(std::string const& text, Found const& found)
 {
     std::string const name = found.add_name();
-    auto value = Json::parse(strip_jsonc(text), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    auto parsed = parse_config(text, ConfigKind::Jsonc);
+    if (!parsed || !parsed->is_object())
         return error(text_unreadable());
+    Json& value = *parsed;
     if (!value.contains("mcp"))
         value["mcp"] = Json::object();
     auto& mcp = value["mcp"];
     if (!mcp.is_object())
         return error(text_unreadable());
+    // Appended as they come (the keys are already distinct): assigning by
+    // key would search the kept members for each one.
     Json kept = Json::object();
-    for (auto const& [k, v] : mcp.items()) {
+    auto& members = static_cast<Json::object_t::Container&>(kept.get_ref<Json::object_t&>());
+    for (auto& [k, v] : mcp.items()) {
         auto const c = classify_entry(v);
         if (c == EntryClass::WrongUrl || c == EntryClass::MissingBinary)
             continue;
-        kept[k] = v;
+        members.emplace_back(k, std::move(v));
     }
     if (kept.contains(name) && classify_entry(kept[name]) == EntryClass::NotOurs)
         return error(text_unreadable());
@@ -284,6 +305,8 @@ util::Result<fs::path> opencode_config_path()
 util::Result<std::string> add_opencode_entry(fs::path const& path, EditHooks const& hooks)
 {
     for (int attempt = 0; attempt < edit_attempts; ++attempt) {
+        if (something_else_there(path))
+            return error(text_unreadable());
         if (!regular_file(path)) {
             std::error_code ec;
             fs::create_directories(path.parent_path(), ec);
@@ -302,20 +325,27 @@ util::Result<std::string> add_opencode_entry(fs::path const& path, EditHooks con
         auto text = read_text(path);
         if (!text)
             return text.error();
+        // A file detection cannot read (not UTF-8, not JSONC) would get an
+        // entry that is never seen, and another one on every try.
+        if (!util::text::is_valid_utf8(*text))
+            return error(text_unreadable());
         auto const found = scan_text(*text, opencode_file(path));
         if (auto const* ok = found.first_ok())
             return ok->name;
-        // A top-level "mcp" that is not an object would be shadowed by (or
-        // shadow) a second one inserted beside it.
-        if (auto value = parse_config(*text, ConfigKind::Jsonc); value && value->is_object())
-            if (auto it = value->find("mcp"); it != value->end() && !it->is_object())
-                return error(text_unreadable());
-        auto const name = free_name(found, mcp_keys(*text));
-        if (!name)
-            return error(text_unreadable());
         auto const point = insertion_point(*text);
         if (!point)
             return error(manual_text());
+        auto const value = parse_config(*text, ConfigKind::Jsonc);
+        if (!value)
+            return error(text_unreadable());
+        // A top-level "mcp" that is not an object would be shadowed by (or
+        // shadow) a second one inserted beside it.
+        if (value->is_object())
+            if (auto it = value->find("mcp"); it != value->end() && !it->is_object())
+                return error(text_unreadable());
+        auto const name = free_name(found, mcp_keys(*value));
+        if (!name)
+            return error(text_unreadable());
         auto const next = skip_space_and_comments(*text, point->at);
         std::string const sep = next >= text->size() || (*text)[next] == '}' ? "" : ",";
         std::string const inserted = point->into_mcp
@@ -334,6 +364,8 @@ util::Result<std::string> add_opencode_entry(fs::path const& path, EditHooks con
 util::Result<Repaired> repair_opencode_entry(fs::path const& path, EditHooks const& hooks)
 {
     for (int attempt = 0; attempt < edit_attempts; ++attempt) {
+        if (something_else_there(path))
+            return error(text_unreadable());
         if (!regular_file(path)) {
             auto name = add_opencode_entry(path, hooks);
             if (!name)
@@ -343,6 +375,8 @@ util::Result<Repaired> repair_opencode_entry(fs::path const& path, EditHooks con
         auto text = read_text(path);
         if (!text)
             return text.error();
+        if (!util::text::is_valid_utf8(*text))
+            return error(text_unreadable());
         auto const found = scan_text(*text, opencode_file(path));
         if (found.unparsable && found.ours.empty())
             return error(text_unreadable());

@@ -1,6 +1,7 @@
 #include "connect/reveal.h"
 
 #include "connect/clients.h"
+#include "connect/scan.h"
 #include "connect/settings.h"
 #include "proc/opener.h"
 #include "util/system.h"
@@ -11,7 +12,7 @@ namespace connector {
 std::optional<std::filesystem::path> reveal_target(std::string const& client)
 {
     for (auto const& f : config_files(client)) {
-        auto text = util::sys::read_file(f.path.c_str());
+        auto text = read_config_text(f.path);
         if (text && text->find(mcp_host()) != std::string::npos)
             return f.path;
     }

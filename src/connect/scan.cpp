@@ -8,8 +8,14 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <filesystem>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace connector {
 
@@ -73,6 +79,169 @@ Json toml_to_json(toml::node const& node)
     return std::string(buf);
 }
 
+// Builds the JSON value of a text in one pass. nlohmann's own builder
+// looks every key up in the ordered object it fills, which makes a large
+// object cost the square of its size (a .claude.json with many projects);
+// here each object of more than a few members keeps an index of its keys.
+// A repeated key keeps its first place and takes the last value, as the
+// library does. With `tables_only`, only what scan_text reads is built: the
+// server table `table` and, for ClaudeJson, each project's "mcpServers";
+// everything else is checked by the parser but not kept.
+class Builder {
+public:
+    Builder(bool tables_only, std::string table, bool claude)
+        : m_tables_only(tables_only), m_table(std::move(table)), m_claude(claude)
+    {
+    }
+
+    std::optional<Json> take() { return m_done ? std::optional<Json>(std::move(m_root)) : std::nullopt; }
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, Json::string_t const&) { return put(v); }
+    bool string(Json::string_t& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& k)
+    {
+        Frame& f = m_stack.back();
+        m_mode = f.node ? child_mode(f.mode, k) : Mode::Skip;
+        if (m_mode == Mode::Skip)
+            return true;
+        auto& members = static_cast<Json::object_t::Container&>(f.node->get_ref<Json::object_t&>());
+        std::size_t at = members.size();
+        if (f.index) {
+            auto [it, added] = f.index->try_emplace(k, at);
+            at = it->second;
+        } else {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                if (members[i].first == k) {
+                    at = i;
+                    break;
+                }
+            if (at == members.size() && members.size() >= index_from) {
+                f.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    f.index->emplace(members[i].first, i);
+                f.index->emplace(k, at);
+            }
+        }
+        if (at == members.size())
+            members.emplace_back(std::move(k), Json());
+        m_slot = &members[at].second;
+        return true;
+    }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) { return false; }
+
+private:
+    // What a value is built as: Full (everything under it), Root (the
+    // top-level object: only its server table), Projects (ClaudeJson's
+    // "projects": each member is a Project), Project (only "mcpServers"),
+    // Skip (parsed, not kept).
+    enum class Mode { Full, Root, Projects, Project, Skip };
+    static constexpr std::size_t index_from = 8;
+
+    struct Frame {
+        Json* node; // null while skipping
+        Mode mode;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    };
+
+    Mode child_mode(Mode parent, std::string const& k) const
+    {
+        switch (parent) {
+        case Mode::Full:
+            return Mode::Full;
+        case Mode::Root:
+            if (k == m_table)
+                return Mode::Full;
+            return m_claude && k == "projects" ? Mode::Projects : Mode::Skip;
+        case Mode::Projects:
+            return Mode::Project;
+        case Mode::Project:
+            return k == "mcpServers" ? Mode::Full : Mode::Skip;
+        case Mode::Skip:
+            return Mode::Skip;
+        }
+        return Mode::Skip;
+    }
+
+    // Where the next value goes and how it is built.
+    Json* slot(Mode& mode)
+    {
+        if (m_stack.empty()) {
+            mode = m_tables_only ? Mode::Root : Mode::Full;
+            return &m_root;
+        }
+        Frame& f = m_stack.back();
+        if (!f.node) {
+            mode = Mode::Skip;
+            return nullptr;
+        }
+        if (f.node->is_array()) {
+            // Arrays are read only under a server table.
+            mode = f.mode == Mode::Full ? Mode::Full : Mode::Skip;
+            if (mode == Mode::Skip)
+                return nullptr;
+            f.node->get_ref<Json::array_t&>().emplace_back();
+            return &f.node->get_ref<Json::array_t&>().back();
+        }
+        mode = m_mode;
+        return mode == Mode::Skip ? nullptr : m_slot;
+    }
+
+    // A skipped value is never made into a JSON value (no allocation).
+    template <class T>
+    bool put(T&& v)
+    {
+        Mode mode;
+        if (Json* at = slot(mode))
+            *at = Json(std::forward<T>(v));
+        if (m_stack.empty())
+            m_done = true;
+        return true;
+    }
+
+    bool open(Json&& empty)
+    {
+        Mode mode;
+        Json* at = slot(mode);
+        if (at)
+            *at = std::move(empty);
+        m_stack.push_back({ at, mode, nullptr });
+        return true;
+    }
+
+    bool close()
+    {
+        m_stack.pop_back();
+        if (m_stack.empty())
+            m_done = true;
+        return true;
+    }
+
+    bool m_tables_only;
+    std::string m_table;
+    bool m_claude;
+    Json m_root;
+    std::vector<Frame> m_stack;
+    Json* m_slot = nullptr;
+    Mode m_mode = Mode::Skip;
+    bool m_done = false;
+};
+
+std::optional<Json> parse_json(std::string_view text, Builder builder)
+{
+    if (!Json::sax_parse(text, &builder))
+        return std::nullopt;
+    return builder.take();
+}
+
 } // namespace
 
 std::string_view problem_text(Problem p)
@@ -105,19 +274,28 @@ bool names_our_host(std::string_view text)
     return false;
 }
 
+namespace {
+
+// The first of the entry's URL members that is a string.
+std::optional<std::string> entry_url(Json const& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    for (char const* key : { "url", "serverUrl", "httpUrl" }) {
+        auto it = entry.find(key);
+        if (it != entry.end() && it->is_string())
+            return it->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 EntryClass classify_entry(Json const& entry)
 {
     if (!entry.is_object())
         return EntryClass::NotOurs;
-    std::optional<std::string> url;
-    for (char const* key : { "url", "serverUrl", "httpUrl" }) {
-        auto it = entry.find(key);
-        if (it != entry.end() && it->is_string()) {
-            url = it->get<std::string>();
-            break;
-        }
-    }
-    if (url) {
+    if (auto const url = entry_url(entry)) {
         std::string const trimmed(util::text::trim_ascii(*url));
         if (trimmed.find("://") == std::string::npos)
             return EntryClass::NotOurs;
@@ -169,25 +347,23 @@ std::optional<Json> parse_config(std::string_view text, ConfigKind kind)
             return std::nullopt;
         }
     }
-    std::string const source = kind == ConfigKind::Jsonc ? strip_jsonc(text) : std::string(text);
-    auto value = Json::parse(source, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parse_json(kind == ConfigKind::Jsonc ? std::string_view(strip_jsonc(text)) : text, Builder(false, {}, false));
 }
 
 Found scan_text(std::string_view text, ConfigFile const& file)
 {
     Found found;
-    auto const value = parse_config(text, file.kind);
+    std::string const table = file.kind == ConfigKind::ClaudeJson ? "mcpServers" : file.key;
+    auto const value = file.kind == ConfigKind::Toml ? parse_config(text, file.kind)
+        : parse_json(file.kind == ConfigKind::Jsonc ? std::string_view(strip_jsonc(text)) : text,
+            Builder(true, table, file.kind == ConfigKind::ClaudeJson));
     if (!value) {
         found.unparsable = text.find(mcp_host()) != std::string_view::npos;
         return found;
     }
     std::vector<std::pair<Json const*, std::optional<std::string>>> tables;
-    std::string const key = file.kind == ConfigKind::ClaudeJson ? "mcpServers" : file.key;
     if (value->is_object()) {
-        if (auto it = value->find(key); it != value->end() && it->is_object())
+        if (auto it = value->find(table); it != value->end() && it->is_object())
             tables.emplace_back(&*it, std::nullopt);
         if (file.kind == ConfigKind::ClaudeJson) {
             if (auto projects = value->find("projects"); projects != value->end() && projects->is_object()) {
@@ -202,31 +378,58 @@ Found scan_text(std::string_view text, ConfigFile const& file)
     }
     for (auto const& [table, project] : tables) {
         for (auto const& [name, entry] : table->items()) {
-            switch (classify_entry(entry)) {
-            case EntryClass::NotOurs:
+            auto const c = classify_entry(entry);
+            if (c == EntryClass::NotOurs) {
                 if (std::find(candidate_names.begin(), candidate_names.end(), name) != candidate_names.end())
                     found.foreign.push_back(name);
-                break;
-            case EntryClass::Ok:
-                found.ours.push_back({ name, project, std::nullopt });
-                break;
-            case EntryClass::WrongUrl:
-                found.ours.push_back({ name, project, Problem::WrongUrl });
-                break;
-            case EntryClass::MissingBinary:
-                found.ours.push_back({ name, project, Problem::MissingBinary });
-                break;
+                continue;
             }
+            std::optional<Problem> problem;
+            if (c == EntryClass::WrongUrl)
+                problem = Problem::WrongUrl;
+            else if (c == EntryClass::MissingBinary)
+                problem = Problem::MissingBinary;
+            found.ours.push_back({ name, project, problem, !entry_url(entry) });
         }
     }
     return found;
+}
+
+util::Result<std::string> read_config_text(std::filesystem::path const& path)
+{
+    // Non-blocking, so a FIFO planted at the path opens at once (and is
+    // then refused) instead of waiting for a writer.
+    auto fd = util::sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd)
+        return fd.error();
+    struct stat st { };
+    if (::fstat(fd->get(), &st) != 0)
+        return util::Error { std::strerror(errno), errno };
+    if (!S_ISREG(st.st_mode))
+        return util::Error { std::strerror(EINVAL), EINVAL };
+    // Read straight into its place; a file that grew meanwhile is read on.
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+        auto n = util::sys::read(fd->get(), text.data() + have, text.size() - have);
+        if (!n)
+            return n.error();
+        if (*n == 0)
+            break;
+        have += *n;
+    }
+    text.resize(have);
+    if (have == static_cast<std::size_t>(st.st_size))
+        if (auto r = util::sys::read_to_end(fd->get(), text); !r)
+            return r.error();
+    return text;
 }
 
 Found detect(std::string_view client)
 {
     Found all;
     for (auto const& file : config_files(client)) {
-        auto text = util::sys::read_file(file.path.c_str());
+        auto text = read_config_text(file.path);
         if (!text || !util::text::is_valid_utf8(*text))
             continue;
         auto one = scan_text(*text, file);

@@ -10,6 +10,7 @@
 // Threads: any thread; every call reads the files anew.
 
 #include "connect/clients.h"
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,7 @@ struct Ours {
     std::string name;
     std::optional<std::string> project; // the project of a .claude.json entry
     std::optional<Problem> problem;     // none: healthy
+    bool stdio = false;                 // started as a program, not reached by URL
 
     bool ok() const { return !problem; }
 };
@@ -59,7 +61,13 @@ struct Found {
 // One file's text. Parse errors count only when the text names the host.
 Found scan_text(std::string_view text, ConfigFile const& file);
 
-// Every configuration file of the client; unreadable ones count as absent.
+// The whole text of a configuration file. Only a regular file (through a
+// link) is read; anything else (a FIFO, a device, a folder) is refused
+// without blocking on it.
+util::Result<std::string> read_config_text(std::filesystem::path const& path);
+
+// Every configuration file of the client; unreadable ones (missing, not a
+// regular file, not UTF-8) count as absent.
 Found detect(std::string_view client);
 
 // The file's value as JSON (TOML converted, tables in key order); nothing

@@ -73,7 +73,8 @@ std::optional<std::string> find_terminal()
 
 util::Result<void> open_in_terminal(std::string const& program) { return open_in_terminal(program, {}); }
 
-util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args)
+util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args,
+    std::string const& cwd)
 {
     auto terminal = find_terminal();
     if (!terminal)
@@ -82,6 +83,7 @@ util::Result<void> open_in_terminal(std::string const& program, std::vector<std:
     auto child = proc::spawn(proc::Command {
         .program = argv[0],
         .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+        .cwd = cwd,
         .stdin_mode = proc::Stdio::Null,
         .stdout_mode = proc::Stdio::Null,
         .stderr_mode = proc::Stdio::Null,

@@ -37,6 +37,8 @@ std::optional<std::string> find_terminal();
 // Starts `program` in the terminal. Fails with no_terminal_text, or with
 // the system's text when the terminal cannot be started.
 util::Result<void> open_in_terminal(std::string const& program);
-util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args);
+// `cwd`, when given, is the terminal's working folder (and so the program's).
+util::Result<void> open_in_terminal(std::string const& program, std::vector<std::string> const& args,
+    std::string const& cwd = {});
 
 } // namespace engine_kit

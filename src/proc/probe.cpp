@@ -70,12 +70,12 @@ util::Result<Probed> run_keeping_output(Command command, std::optional<std::stri
 
     std::optional<ExitStatus> status;
     for (;;) {
-        // Looked at without reaping: the leftovers of its group are killed
-        // while the exited child still holds the group's number.
-        auto query = child.peek_exit();
+        // A tool that ended on its own is only reaped: what it started for
+        // the user (a sign-in page in the browser) lives on. Its group is
+        // signalled only when the limit passes.
+        auto query = child.try_wait();
         if (query && *query) {
-            terminate(child, std::chrono::nanoseconds::zero());
-            status = child.status() ? child.status() : *query;
+            status = *query;
             break;
         }
         if (!query || Clock::now() >= deadline) {

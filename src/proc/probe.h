@@ -32,14 +32,17 @@ inline constexpr std::size_t probe_output_cap = 4u * 1024 * 1024;
 
 // How long the output drains may still read once the probe's own process
 // is gone: a descendant that left the probe's group can hold a pipe open
-// indefinitely, and the probe must not wait for it.
+// indefinitely, and the probe must not wait for it. (A descendant that
+// stays in the group is not signalled once the probe's own process exited
+// on its own: it may be what the tool opened for the user.)
 inline constexpr std::chrono::milliseconds drain_grace { 1000 };
 
 // Runs `command` (its standard streams are set here: input is a pipe when
 // `input` is given and the null device otherwise; output and error are
 // pipes) as a guarded child. `input` is written in full and the pipe closed.
 // The child's status is polled every 25 ms, the first time before any
-// sleep; when `limit` passes it is ended with a 0.3 s grace and the result
+// sleep. A child that exits on its own is reaped and nothing else is
+// signalled; when `limit` passes its group is ended with a 0.3 s grace and the result
 // is the error "zaman aşımı" (anything printed is dropped). A start failure
 // gives the system's own error text.
 util::Result<Captured> run_with_timeout(Command command, std::optional<std::string_view> input,

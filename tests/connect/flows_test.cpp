@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace connector;
 using connect_test::fake_tool;
@@ -48,26 +50,77 @@ TEST(Flows, AHealthyGrokOnlyShowsAddingAndRunsNothing)
     EXPECT_TRUE(calls(home).empty());
 }
 
+// A terminal that notes what it was asked to run and where.
+struct FakeTerminal {
+    explicit FakeTerminal(Home const& home)
+    {
+        auto const path = home.write("bin/term", "#!/bin/sh\necho \"term $* in $(pwd)\" >> \"$HOME/calls.log\"\n");
+        ::chmod(path.c_str(), 0755);
+        ::setenv("VELORIN_ZELT_TERMINAL", path.c_str(), 1);
+    }
+    ~FakeTerminal() { ::unsetenv("VELORIN_ZELT_TERMINAL"); }
+};
+
+// The terminal runs on its own; its line shows up when it has.
+std::vector<std::string> calls_after_terminal(Home const& home)
+{
+    for (int i = 0; i < 2000; ++i) {
+        auto const log = calls(home);
+        if (!log.empty() && log.back().starts_with("term "))
+            return log;
+        ::usleep(10'000);
+    }
+    return calls(home);
+}
+
+// What claude 2.1.349 prints for "mcp login" without a terminal.
+std::string const claude_no_tty = "if [ \"$1 $2\" = 'mcp login' ] && ! [ -t 0 ]; then\n"
+                                  "  echo 'Starting authentication for \"'\"$3\"'\"…'\n"
+                                  "  echo 'Couldn'\\''t complete authentication for \"'\"$3\"'\": this isn'\\''t an interactive terminal. "
+                                  "Re-run in one — e.g. `ssh -t` — and paste the redirect URL when prompted.' >&2\n"
+                                  "  exit 1\nfi\n";
+
 TEST(Flows, ClaudeRepairRemovesOnlyEntriesItCanReachThenAddsAndLogsIn)
 {
     Home home;
+    FakeTerminal terminal(home);
     std::filesystem::create_directories(home.file("work/p1"));
     home.write(".claude.json", R"({"mcpServers": {"velorin": {"url": "https://mcp.velorin.ai/old"}},
         "projects": {")" + home.file("gone") + R"(": {"mcpServers": {"velorin-ai": {"url": "https://mcp.velorin.ai/x"}}}}})");
-    fake_tool(home, "claude",
+    fake_tool(home, "claude", claude_no_tty +
         "case \"$1 $2\" in\n"
         "  'mcp add') printf '{\"mcpServers\": {\"%s\": {\"type\": \"http\", \"url\": \"%s\"}}}' \"$7\" \"$8\" > \"$HOME/.claude.json\" ;;\n"
-        "  'mcp login') pwd >> \"$HOME/calls.log\" ;;\n"
         "esac\n");
     Steps steps;
     auto r = cli_flow("claude_code", true, steps.sink(), connect_test::fake_toolbox(home));
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(steps.seen, (std::vector<std::string> { "adding", "adding", "login" }));
-    auto const log = calls(home);
-    ASSERT_EQ(log.size(), 4u);
+    auto const log = calls_after_terminal(home);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "claude mcp remove --scope user velorin");
     EXPECT_EQ(log[1], "claude mcp add --transport http --scope user velorin https://mcp.velorin.ai/mcp");
-    EXPECT_EQ(log[2], "claude mcp login velorin");
+    // The login needs a terminal: it runs in one, not as a child of ours.
+    EXPECT_EQ(log[2], "term -e " + home.file("bin/claude") + " mcp login velorin in " + std::filesystem::current_path().string());
+}
+
+TEST(Flows, AProjectEntryOfClaudeSignsInFromItsProjectInATerminal)
+{
+    Home home;
+    FakeTerminal terminal(home);
+    std::filesystem::create_directories(home.file("work/p1"));
+    home.write(".claude.json", R"({"projects": {")" + home.file("work/p1") + R"(": {"mcpServers": {"velorin": )" + ok_entry + "}}}}");
+    fake_tool(home, "claude", claude_no_tty);
+    Steps steps;
+    auto r = cli_flow("claude_code", false, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(steps.seen, std::vector<std::string> { "login" });
+    EXPECT_EQ(calls_after_terminal(home),
+        std::vector<std::string> { "term -e " + home.file("bin/claude") + " mcp login velorin in " + home.file("work/p1") });
+
+    ::setenv("VELORIN_ZELT_TERMINAL", "/nonexistent/term", 1);
+    auto none = cli_flow("claude_code", false, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.message(), "Uçbirim bulunamadı.");
 }
 
 TEST(Flows, AFailingToolReportsItsLastLineAndUnknownClientsAreRefused)
@@ -122,6 +175,25 @@ TEST(Flows, AHealthyCodexEntryIsLoggedInWithoutASecondAdd)
     ASSERT_TRUE(cli_flow("codex", false, steps.sink(), connect_test::fake_toolbox(home)).ok());
     EXPECT_EQ(steps.seen, std::vector<std::string> { "login" });
     EXPECT_EQ(calls(home), std::vector<std::string> { "codex mcp login velorin-ai" });
+}
+
+// Codex signs in only to HTTP servers; a working entry it starts as a
+// program is connected as it is.
+TEST(Flows, AHealthyCodexStdioEntryIsDoneWithoutALogin)
+{
+    Home home;
+    home.write(".codex/config.toml", "[mcp_servers.velorin]\ncommand = \"npx\"\nargs = [\"-y\", \"mcp-remote\", \"https://mcp.velorin.ai/mcp\"]\n");
+    // What codex 0.177.3 prints for "mcp login" of such an entry.
+    fake_tool(home, "codex",
+        "if [ \"$1 $2\" = 'mcp login' ]; then\n"
+        "  echo 'Error: OAuth login is only supported for streamable HTTP servers.' >&2\n"
+        "  printf '\\nStack backtrace:\\n   0: <unknown>\\n' >&2\n  exit 1\nfi\n");
+    Steps steps;
+    auto r = cli_flow("codex", false, steps.sink(), connect_test::fake_toolbox(home));
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(steps.seen.empty());
+    EXPECT_TRUE(calls(home).empty());
 }
 
 TEST(Flows, OpencodeGetsItsEntryWrittenThenAuthenticated)

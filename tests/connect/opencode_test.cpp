@@ -2,12 +2,14 @@
 // entry must come out byte for byte as it went in.
 
 #include "connect/opencode.h"
+#include "connect/scan.h"
 #include "home.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace connector;
@@ -187,10 +189,9 @@ TEST(OpencodeRepair, BrokenEntriesAreRewrittenInPlaceAndExtraOnesRemovedWithThei
 
 TEST(OpencodeRepair, WhenTheTextEditFallsShortTheFileIsRewrittenWithANote)
 {
-    // Two top-level "mcp" members: the edit reaches the first, the parser
-    // reads the second, so the edited text still shows a broken entry.
-    std::string const dup = "{\"mcp\": {\"a\": {\"url\": \"https://mcp.velorin.ai/x\"}}, \"theme\": \"t\", \"mcp\": "
-                            "{\"keep\": {\"type\": \"local\", \"command\": [\"k\"], \"env\": {}}, \"b\": {\"url\": \"https://mcp.velorin.ai/y\"}}}";
+    // A byte-order mark: the parser skips it, the text edit cannot start.
+    std::string const dup = "\xEF\xBB\xBF{\"mcp\": "
+                            "{\"keep\": {\"type\": \"local\", \"command\": [\"k\"], \"env\": {}}, \"b\": {\"url\": \"https://mcp.velorin.ai/y\"}}, \"theme\": \"t\"}";
     std::string const rewritten = "{\n  \"mcp\": {\n    \"keep\": {\n      \"type\": \"local\",\n      \"command\": [\n        \"k\"\n      ],\n"
                                   "      \"env\": {}\n    },\n    \"velorin\": {\n      \"type\": \"remote\",\n      \"url\": \"https://mcp.velorin.ai/mcp\"\n    }\n  },\n"
                                   "  \"theme\": \"t\"\n}\n";
@@ -206,7 +207,7 @@ TEST(OpencodeRepair, WhenTheTextEditFallsShortTheFileIsRewrittenWithANote)
     }
     {
         connect_test::Home home;
-        auto const path = home.write(".config/opencode/opencode.json", "// c\n" + dup);
+        auto const path = home.write(".config/opencode/opencode.json", dup + "// c\n");
         auto r = repair_opencode_entry(path);
         ASSERT_TRUE(r.ok()) << r.message();
         EXPECT_EQ(r->note.value_or(""), "OpenCode ayar dosyası yeniden yazıldı: yedek alındı, yorumlar korunamadı.");
@@ -214,7 +215,7 @@ TEST(OpencodeRepair, WhenTheTextEditFallsShortTheFileIsRewrittenWithANote)
     {
         // Every name we could give is taken by someone else's server.
         connect_test::Home home;
-        std::string const taken = "{\"mcp\": {\"a\": {\"url\": \"https://mcp.velorin.ai/x\"}}, \"mcp\": {"
+        std::string const taken = "\xEF\xBB\xBF{\"mcp\": {"
                                   "\"velorin\": {\"command\": [\"1\"]}, \"velorin-ai\": {\"command\": [\"2\"]}, \"velorin-mcp\": {\"command\": [\"3\"]}, "
                                   "\"velorin-ai-zelt\": {\"command\": [\"4\"]}, \"b\": {\"url\": \"https://mcp.velorin.ai/y\"}}}";
         auto const path = home.write(".config/opencode/opencode.json", taken);
@@ -245,6 +246,76 @@ TEST(OpencodeRepair, HealthyMissingAndUnreadableFiles)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "OpenCode ayar dosyası okunamıyor; dosyayı düzeltip yeniden deneyin.");
     EXPECT_EQ(home.read(".config/opencode/opencode.json"), broken);
+}
+
+} // namespace
+
+namespace {
+
+// Files detection cannot read would get an entry nobody sees, and another
+// one on every try; a repeated "mcp" member gets it where it is read.
+TEST(OpencodeAdd, FilesDetectionCannotReadAreRefusedAndARepeatedMcpTakesTheEntryInTheLastOne)
+{
+    std::string const refused = "OpenCode ayar dosyası okunamıyor; dosyayı düzeltip yeniden deneyin.";
+    for (std::string const& before : { std::string("{\"theme\": \"\xFF\", \"mcp\": {}}"), std::string("{\"mcp\": {\"x\": 1,, }}") }) {
+        connect_test::Home home;
+        auto const path = home.write(".config/opencode/opencode.json", before);
+        for (int i = 0; i < 2; ++i) {
+            auto a = add_opencode_entry(path);
+            ASSERT_FALSE(a.ok()) << before;
+            EXPECT_EQ(a.message(), refused);
+            auto r = repair_opencode_entry(path);
+            ASSERT_FALSE(r.ok()) << before;
+            EXPECT_EQ(r.message(), refused);
+        }
+        EXPECT_EQ(home.read(".config/opencode/opencode.json"), before);
+        EXPECT_TRUE(backups(home).empty());
+    }
+
+    // OpenCode reads the last of two "mcp" members (recorded from
+    // opencode 1.19.5's "mcp list"), and so does detection.
+    connect_test::Home home;
+    std::string const first = "{\"mcp\": {\"a\": {\"type\": \"local\", \"command\": [\"x\"]}},\n";
+    auto const path = home.write(".config/opencode/opencode.json", first + " \"mcp\": {}}");
+    for (int i = 0; i < 2; ++i) {
+        auto a = add_opencode_entry(path);
+        ASSERT_TRUE(a.ok()) << a.message();
+        EXPECT_EQ(*a, "velorin");
+    }
+    EXPECT_EQ(home.read(".config/opencode/opencode.json"), first + " \"mcp\": {\n    " + entry + "}}");
+    auto const found = detect("opencode");
+    ASSERT_EQ(found.ours.size(), 1u);
+    EXPECT_TRUE(found.ours[0].ok());
+
+    // A broken entry in the last one is repaired where it stands.
+    home.write(".config/opencode/opencode.json", first + " \"mcp\": {\"v\": {\"url\": \"https://mcp.velorin.ai/old\"}}}");
+    auto r = repair_opencode_entry(path);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->name, "v");
+    EXPECT_FALSE(r->note);
+    EXPECT_EQ(home.read(".config/opencode/opencode.json"), first + " \"mcp\": {\"v\": " + value + "}}");
+}
+
+// What stands at the path and is not a regular file is never replaced.
+TEST(OpencodeAdd, ADanglingLinkOrAFifoAtThePathIsRefusedAndStays)
+{
+    connect_test::Home home;
+    fs::create_directories(home.file(".config/opencode"));
+    auto const path = fs::path(home.file(".config/opencode/opencode.json"));
+    fs::create_symlink(home.file("dotfiles/opencode.json"), path);
+    ASSERT_EQ(::mkfifo(home.file(".config/opencode/opencode.jsonc").c_str(), 0600), 0);
+    for (auto const& p : { path, fs::path(home.file(".config/opencode/opencode.jsonc")) }) {
+        auto a = add_opencode_entry(p);
+        ASSERT_FALSE(a.ok()) << p;
+        EXPECT_EQ(a.message(), "OpenCode ayar dosyası okunamıyor; dosyayı düzeltip yeniden deneyin.");
+        auto r = repair_opencode_entry(p);
+        ASSERT_FALSE(r.ok()) << p;
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+    EXPECT_EQ(fs::read_symlink(path), fs::path(home.file("dotfiles/opencode.json")));
+    EXPECT_FALSE(fs::exists(home.file("dotfiles")));
+    EXPECT_TRUE(fs::is_fifo(home.file(".config/opencode/opencode.jsonc")));
+    EXPECT_TRUE(backups(home).empty());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +163,99 @@ TEST(Detect, AHomeThatIsUnsetOrRelativeHasNoFiles)
     }
     ::unsetenv("HOME");
     EXPECT_TRUE(config_files("claude_code").empty());
+}
+
+// Claude Code and Codex write where CLAUDE_CONFIG_DIR and CODEX_HOME say
+// (recorded from claude 2.1.349: "File modified: $CLAUDE_CONFIG_DIR/.claude.json";
+// codex 0.177.3 writes $CODEX_HOME/config.toml).
+TEST(Detect, MovedClaudeAndCodexFoldersAreReadWhereTheToolsWrite)
+{
+    connect_test::Home home;
+    home.write("ccd/.claude.json", R"({"mcpServers": {"velorin": {"type": "http", "url": "https://mcp.velorin.ai/mcp"}}})");
+    home.write("cxh/config.toml", "[mcp_servers.velorin]\nurl = \"https://mcp.velorin.ai/mcp\"\n");
+    ::setenv("CLAUDE_CONFIG_DIR", home.file("ccd").c_str(), 1);
+    ::setenv("CODEX_HOME", home.file("cxh").c_str(), 1);
+    for (char const* c : { "claude_code", "codex" }) {
+        auto f = detect(c);
+        ASSERT_EQ(f.ours.size(), 1u) << c;
+        EXPECT_TRUE(f.ours[0].ok()) << c;
+    }
+    // A relative or blank value is not where the tool writes for us.
+    ::setenv("CLAUDE_CONFIG_DIR", " ", 1);
+    ::setenv("CODEX_HOME", "cxh", 1);
+    EXPECT_TRUE(detect("claude_code").ours.empty());
+    EXPECT_TRUE(detect("codex").ours.empty());
+    ::unsetenv("CLAUDE_CONFIG_DIR");
+    ::unsetenv("CODEX_HOME");
+}
+
+// A FIFO at a configuration path counts as no file and never blocks the
+// status (a writer is opened below only to free a reader stuck on it).
+TEST(Detect, AFifoAtAConfigPathIsNotWaitedFor)
+{
+    connect_test::Home home;
+    ASSERT_EQ(::mkfifo(home.file(".claude.json").c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [] { return detect("claude_code"); });
+    bool const in_time = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!in_time) {
+        int const w = ::open(home.file(".claude.json").c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+    }
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(done.get().ours.empty());
+}
+
+// The builder keeps the parser's meaning of a repeated key (first place,
+// last value) in small and large objects alike, and reads what it skips.
+TEST(Scan, ParsingKeepsOrderAndTheLastOfARepeatedKey)
+{
+    std::string big = "{";
+    for (int i = 0; i < 40; ++i)
+        big += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    big += "\"k3\": \"again\", \"z\": [1, {\"a\": null}]}";
+    for (std::string const& text : { std::string(R"({"b": 1, "a": 2, "b": 3})"), big }) {
+        auto mine = parse_config(text, ConfigKind::Json);
+        auto lib = Json::parse(text);
+        ASSERT_TRUE(mine);
+        EXPECT_EQ(mine->dump(), lib.dump());
+    }
+    ConfigFile const claude { "c", ConfigKind::ClaudeJson, "" };
+    auto f = scan_text(R"({"history": [{"x": "y"}], "projects": {"/p": {"mcpServers": {"v": {"url": "https://mcp.velorin.ai/x"}}, "other": [1]},
+        "/q": 5}, "mcpServers": {"v": {"url": "https://mcp.velorin.ai/mcp"}}, "mcpServers": {"w": {"url": "https://mcp.velorin.ai/mcp"}}})", claude);
+    ASSERT_EQ(f.ours.size(), 2u);
+    EXPECT_EQ(f.ours[0].name, "w");
+    EXPECT_EQ(f.ours[1].project.value_or(""), "/p");
+    EXPECT_FALSE(f.unparsable);
+    for (char const* bad : { R"({"history": [1,], "mcpServers": {"v": {"url": "https://mcp.velorin.ai/mcp"}}})",
+             "{\"history\": \"\xFF\", \"mcpServers\": {\"v\": {\"url\": \"https://mcp.velorin.ai/mcp\"}}}" })
+        EXPECT_TRUE(scan_text(bad, claude).unparsable) << bad;
+}
+
+// Reading grows with the file, not with its square: eight times the
+// projects may cost about eight times as long (a quadratic reading took
+// sixty-four times); the best of three runs is compared.
+TEST(Scan, AClaudeFileWithManyProjectsIsReadInLinearTime)
+{
+    auto file_with = [](int projects) {
+        std::string t = R"({"mcpServers": {"velorin": {"url": "https://mcp.velorin.ai/mcp"}}, "projects": {)";
+        for (int i = 0; i < projects; ++i)
+            t += (i ? "," : "") + std::string(R"("/home/u/p)") + std::to_string(i) + R"(": {"allowedTools": [], "history": [{"display": "x"}], "mcpServers": {}})";
+        return t + "}}";
+    };
+    ConfigFile const claude { "c", ConfigKind::ClaudeJson, "" };
+    auto best = [&](std::string const& text) {
+        auto fastest = std::chrono::nanoseconds::max();
+        for (int run = 0; run < 3; ++run) {
+            auto const begin = std::chrono::steady_clock::now();
+            EXPECT_EQ(scan_text(text, claude).ours.size(), 1u);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - begin);
+        }
+        return std::max<double>(1.0, std::chrono::duration<double, std::micro>(fastest).count());
+    };
+    double const small = best(file_with(5'000));
+    double const large = best(file_with(40'000));
+    EXPECT_LT(large / small, 24.0) << small << " µs, then " << large << " µs";
 }
 
 } // namespace

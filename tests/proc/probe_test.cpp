@@ -178,3 +178,22 @@ TEST(ProcProbe, OutputIsCappedAndAFloodStillEndsOnTime)
     EXPECT_EQ(flood.message(), proc::timeout_text);
     EXPECT_LT(took, 1800ms); // the limit plus the 0.3 s grace, with room for a loaded machine
 }
+
+// A tool may leave something running for the user (its sign-in page in the
+// browser) when it exits: only a time-out ends its group.
+TEST(ProcProbe, WhatATimelyToolLeftRunningIsNotKilled)
+{
+    TempDir dir;
+    std::string const pid_file = dir.file("left");
+    auto r = proc::run_with_timeout(
+        shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; echo opened"),
+        std::nullopt, 20s);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(r->stdout_text, "opened\n");
+    EXPECT_TRUE(r->success);
+    pid_t const left = std::stoi(read_file(pid_file));
+    // A group kill takes effect within moments; a second of life shows none came.
+    EXPECT_FALSE(wait_for([&] { return !alive(left); }, 1s));
+    ::kill(left, SIGKILL);
+    EXPECT_TRUE(wait_for([&] { return !alive(left); }));
+}

@@ -5,6 +5,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 
 import { staffEmails } from "../../config/settings";
 import { useAuth } from "../auth/AuthProvider";
+import { installChatPorts } from "./chatPorts";
 import { openConnectDialog, useConnectDialogStore } from "./dialogStore";
 
 const ConnectDialog = lazy(() => import("./ConnectDialog").then((m) => ({ default: m.ConnectDialog })));
@@ -17,6 +18,8 @@ export function ConnectDialogHost() {
   const { firebaseUser } = useAuth();
   const open = useConnectDialogStore((s) => s.open);
   const [loaded, setLoaded] = useState(false);
+  const uid = firebaseUser?.uid ?? null;
+  useEffect(() => installChatPorts(uid), [uid]);
   useEffect(() => {
     if (open) setLoaded(true);
   }, [open]);

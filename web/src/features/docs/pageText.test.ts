@@ -7,6 +7,7 @@ import {
   edgeNumber,
   markedHtml,
   PageTextCache,
+  pageMatches,
   pageTextOf,
   PrintedPageResolver,
   quoteLabel,
@@ -109,6 +110,15 @@ describe("search marks", () => {
     );
     expect(markedHtml("IRMAK ırmak", searchKey("ırmak"))).toBe('<mark class="doc-hit">IRMAK</mark> <mark class="doc-hit">ırmak</mark>');
     expect(markedHtml("<img src=x onerror=alert(1)>", "")).toBe("&lt;img src=x onerror=alert(1)&gt;");
+  });
+
+  it("compares composed forms: a decomposed İ in the text or the query still matches", () => {
+    const decomposed = "I\u0307STANBUL";
+    expect(pageMatches(`${decomposed} Bölge Adliye`, searchKey("İstanbul"))).toBe(true);
+    expect(markedHtml(`ve ${decomposed}.`, searchKey("istanbul"))).toBe(`ve <mark class="doc-hit">${decomposed}</mark>.`);
+    expect(pageMatches("İSTANBUL", searchKey("I\u0307stanbul"))).toBe(true);
+    expect(pageMatches("İc\u0327tihat", searchKey("içtihat"))).toBe(true);
+    expect(pageMatches("IRMAK", searchKey("i\u0307rmak"))).toBe(false);
   });
 });
 

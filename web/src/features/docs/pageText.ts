@@ -116,21 +116,35 @@ export class PrintedPageResolver {
 
 // ---- search ----------------------------------------------------------------
 
-export function searchKey(text: string): string {
-  return text.trim().toLocaleLowerCase("tr");
+// Composed (NFC) and lower-cased by Turkish rules: a PDF may hold "İ" as
+// "I" with a combining dot above, which a query typed as "İ" must find.
+function folded(text: string): string {
+  return text.normalize("NFC").toLocaleLowerCase("tr").normalize("NFC");
 }
 
-// Lower-cases one character at a time, so every position of the result
-// maps back to its character in the original.
+export function searchKey(text: string): string {
+  return folded(text.trim());
+}
+
+const COMBINING = /\p{M}/u;
+
+// Folds one character with the marks that follow it at a time, so every
+// position of the result maps back to where that character began in the
+// original.
 function lowered(text: string): { low: string; from: number[] } {
   let low = "";
   const from: number[] = [];
   for (let i = 0; i < text.length; ) {
-    const ch = String.fromCodePoint(text.codePointAt(i)!);
-    const l = ch.toLocaleLowerCase("tr");
+    let end = i + String.fromCodePoint(text.codePointAt(i)!).length;
+    while (end < text.length) {
+      const mark = String.fromCodePoint(text.codePointAt(end)!);
+      if (!COMBINING.test(mark)) break;
+      end += mark.length;
+    }
+    const l = folded(text.slice(i, end));
     for (let k = 0; k < l.length; k++) from.push(i);
     low += l;
-    i += ch.length;
+    i = end;
   }
   from.push(text.length);
   return { low, from };
