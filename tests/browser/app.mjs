@@ -12,16 +12,16 @@
 // emulators' loopback origins added to the page's connect sources.
 //
 // Ends with "N passed, N failed[, N skipped]".
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign as cryptoSign } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
+import { buildTestPage, launchBrowser, serveTestPage, startTesthost as startHost, withTimeout } from "./harness.mjs";
 import { readersChecks } from "./readers.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
 import { bookPdf } from "../fixtures/book-pdf.mjs";
@@ -58,13 +58,6 @@ for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
 // A stray rejection must not end the run before the emulators are stopped.
 process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
 
-function withTimeout(promise, ms, what) {
-  let timer;
-  return Promise.race([promise, new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`${what}: timed out after ${ms} ms`)), ms)))]).finally(() =>
-    clearTimeout(timer),
-  );
-}
-
 class Skip extends Error {}
 
 // What a failed check leaves behind: a screenshot and the page's last
@@ -97,49 +90,6 @@ function assert(cond, message) {
   if (!cond) throw new Error(message);
 }
 
-function buildTestPage(outDir, env) {
-  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
-    cwd: join(root, "web"),
-    env: { ...process.env, ...env, VZ_WEB_TARGET: "test" },
-    encoding: "utf8",
-    timeout: 180_000,
-  });
-  if (r.status !== 0) throw new Error(`test page build failed: ${r.stderr || r.stdout}`);
-}
-
-async function startTesthost(env) {
-  const child = spawn(testhostPath, ["--watch-stdin"], { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-50_000)));
-  const exited = new Promise((r) => child.once("exit", r));
-  cleanups.push(async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      if (!(await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]))) {
-        child.kill("SIGKILL");
-        await exited;
-      }
-    }
-  });
-  let out = "";
-  const info = await withTimeout(
-    new Promise((res, rej) => {
-      child.stdout.on("data", (d) => {
-        out += d;
-        const m = /^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/m.exec(out);
-        if (m) res({ port: Number(m[1]), token: m[2] });
-      });
-      child.once("error", rej);
-      exited.then(() => rej(new Error(`test host ended early: ${stderr}`)));
-    }),
-    30_000,
-    "test host start",
-  );
-  // Everything it and its relaunched successor print (the successor
-  // inherits the same standard output).
-  return { ...info, stderr: () => stderr, stdout: () => out };
-}
-
 // Minisign keys and signatures ("ED": Ed25519 over the BLAKE2b-512 hash of
 // the file, then the global signature over signature and trusted comment),
 // as the host's updater checks them.
@@ -160,28 +110,7 @@ function minisignSign(keys, bytes) {
   return Buffer.from(text).toString("base64");
 }
 
-// The test page's files in place of the embedded ones, with the test
-// host's headers; its policy gains the loopback origins of the services.
-async function serveTestPage(context, origin, distDir, connectOrigins) {
-  await context.route(
-    (url) => url.origin === origin && !url.pathname.startsWith("/__zelt/"),
-    async (route) => {
-      const url = new URL(route.request().url());
-      const file = join(distDir, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
-      if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
-      const original = await route.fetch({ url: `${origin}/index.html` });
-      const headers = { ...original.headers() };
-      delete headers["content-length"];
-      delete headers["content-encoding"];
-      if (headers["content-security-policy"])
-        headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
-      const types = { html: "text/html", js: "text/javascript", mjs: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
-      headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
-      if (!file.endsWith(".html")) delete headers["content-security-policy"];
-      await route.fulfill({ status: 200, headers, body: readFileSync(file) });
-    },
-  );
-}
+const startTesthost = (env) => startHost(testhostPath, env, cleanups);
 
 async function main() {
   if (!existsSync(chromiumPath)) return void log(`skipped: Chromium not found at ${chromiumPath}`);
@@ -240,19 +169,7 @@ async function main() {
   });
   const origin = `http://127.0.0.1:${host.port}`;
 
-  const require = createRequire(join(root, "web/package.json"));
-  const { chromium } = require("playwright-core");
-  const profile = join(scratch, "profile");
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-      // The page's files come from this runner, which the browser counts as
-      // a public origin; every service here is on loopback.
-      "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
-  });
-  cleanups.push(() => withTimeout(context.close(), 10_000, "browser close"));
+  const context = await launchBrowser(chromiumPath, join(scratch, "profile"), cleanups);
   await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url, storage.url]);
 
   const page = context.pages()[0] ?? (await context.newPage());
