@@ -14,7 +14,7 @@ import { join, resolve } from "node:path";
 
 import { startFakeService } from "../fake-service/server.mjs";
 import { buildTestPage, launchBrowser, root, serveTestPage, startTesthost, withTimeout } from "./harness.mjs";
-import { account, conversations, decision, memorySeed, serveSeed } from "./seed.mjs";
+import { account, caseFile, conversations, decision, memorySeed, missingDecision, serveSeed } from "./seed.mjs";
 
 const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
 const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
@@ -128,13 +128,16 @@ async function sizeChecks({ page, size, svc, origin, token }) {
   const sidebarRow = (title) => page.getByRole("navigation", { name: "Kenar çubuğu" }).getByRole("button", { name: title, exact: true });
   const pageScrolls = () => page.evaluate(() => document.scrollingElement.scrollHeight - innerHeight);
 
-  await check(at("the seeded lawyer signs in and the home shows"), async () => {
+  await check(at("the seeded lawyer signs in and the home shows the 'Kaldığın yerden' tiles"), async () => {
     await page.goto(`${origin}/?zelt-token=${token}`, { waitUntil: "load" });
     await page.getByLabel("E-posta").fill(account.email);
     await page.getByLabel("Şifre", { exact: true }).fill(account.password);
     await page.getByRole("button", { name: "Giriş yap" }).click();
     await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
-    await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
+    await page.getByText("Kaldığın yerden").waitFor({ timeout: 20_000 });
+    const tiles = page.getByRole("region", { name: "Kaldığın yerden" }).getByRole("button");
+    await tiles.filter({ hasText: caseFile.title }).waitFor();
+    await tiles.filter({ hasText: conversations[0].title }).waitFor();
     assert((await pageScrolls()) <= 1, "the home scrolls the page");
     await shot("home");
   });
@@ -211,6 +214,28 @@ async function sizeChecks({ page, size, svc, origin, token }) {
     assert(g.fav && g.fav.right <= g.card.right - 4 && g.fav.left >= g.card.left, `the favourite controls are clipped: ${JSON.stringify(g)}`);
     await body.evaluate((el) => (el.scrollTop = 0));
     await shot("decision");
+  });
+
+  await check(at("'Kararı aç' on a decision the service no longer has shows the tool result's text"), async () => {
+    await page.locator(".zelt-prose a.zelt-case-link", { hasText: missingDecision.esas_no }).first().click();
+    await preview.getByText("kiracının temerrüdü nedeniyle tahliye", { exact: false }).waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "Geri", exact: true }).click();
+  });
+
+  await check(at("a conversation whose messages fail to load opens empty, and a second click loads it"), async () => {
+    await page.getByRole("button", { name: "Önizlemeyi kapat" }).click().catch(() => {});
+    svc.script(`GET /chat/conversations/${conversations[1].id}/messages`, { status: 500, json: { detail: "boom" } });
+    const asked = () => svc.requests.filter((r) => r.path === `/chat/conversations/${conversations[1].id}/messages`).length;
+    const before = asked();
+    await sidebarRow(conversations[1].title).click();
+    const end = Date.now() + 20_000;
+    while (asked() === before && Date.now() < end) await page.waitForTimeout(50);
+    await page.getByText("yerleşik içtihattır").waitFor({ state: "detached", timeout: 20_000 });
+    assert((await preview.count()) === 0, "the previous conversation's preview stayed");
+    await expectProblem(/^Sohbet yüklenemedi:/);
+    await sidebarRow(conversations[1].title).click();
+    await page.getByText("kiralananın tesliminden", { exact: false }).waitFor({ timeout: 20_000 });
+    assert(asked() === before + 2, `message requests: ${asked() - before}`);
   });
 
   await check(at("a report in the pane keeps its numbered list and its citation opens the cited decision"), async () => {

@@ -11,7 +11,6 @@ import { useEffect, useRef, useState, type ReactNode, type RefObject } from "rea
 import { websiteBaseUrl } from "../../config/settings";
 import { invokeCommand } from "../../host/commands";
 import { AccountMenu } from "../account/AccountMenu";
-import { useAuth } from "../auth/AuthProvider";
 import { useChatStore } from "../chat/chatStore";
 import { FeedbackDialogSlot } from "../feedback/FeedbackDialogSlot";
 import { useFeedbackDialogStore } from "../feedback/store";
@@ -20,7 +19,8 @@ import { useRouterStore } from "../shell/router";
 import { UpdateCard } from "../updates/UpdateViews";
 import { useCollapsed } from "./collapsed";
 import { ConversationList } from "./ConversationList";
-import { useConversationSummaries, useDocumentAnalysisCount, useHandoffMap, useLocalConversations } from "./inputs";
+import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
+import { useHandoffMap, useLocalConversations } from "./inputs";
 
 const FILES = "/dashboard/dava";
 const REPORTS = "/dashboard/reports/decision-analysis";
@@ -89,13 +89,12 @@ function usePlaces(compact: boolean, analyses: number) {
 }
 
 export function Sidebar({ now }: { now?: Date } = {}) {
-  const { firebaseUser } = useAuth();
-  const uid = firebaseUser?.uid ?? null;
   const [rail, toggleRail, setRail] = useCollapsed("sidebar");
   const [query, setQuery] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
-  const summaries = useConversationSummaries(uid, 60);
-  const analyses = useDocumentAnalysisCount(uid);
+  // The same live lists as the chat's continue tiles: one query each.
+  const summaries = useConversations(RECENT_CONVERSATIONS);
+  const analyses = useDocumentAnalyses().analyses.length;
   const locals = useLocalConversations();
   const handoff = useHandoffMap();
 
