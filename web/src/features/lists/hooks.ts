@@ -7,7 +7,7 @@ import { useCallback, useMemo, useSyncExternalStore } from "react";
 import { cloud, type QuerySpec } from "../../cloud";
 import { useAuth } from "../auth/AuthProvider";
 import { conversationTitleText, plainMessageText } from "../chat";
-import { timeMillis } from "../jobs/jobState";
+import { isoUtc } from "../../services/time";
 import * as ops from "./documentAnalyses";
 
 type Rec = Record<string, unknown>;
@@ -108,19 +108,14 @@ export interface ConversationEntry {
   model?: string;
 }
 
-function isoOf(value: unknown): string {
-  const ms = timeMillis(value);
-  return ms === null ? "" : new Date(ms).toISOString();
-}
-
 export function conversationEntry(id: string, data: Rec): ConversationEntry {
   const entry: ConversationEntry = {
     id,
     title: conversationTitleText(typeof data.title === "string" ? data.title : ""),
     lastMessage: plainMessageText(typeof data.lastMessage === "string" ? data.lastMessage : ""),
     messageCount: typeof data.messageCount === "number" ? data.messageCount : 0,
-    createdAt: isoOf(data.createdAt),
-    updatedAt: isoOf(data.updatedAt),
+    createdAt: isoUtc(data.createdAt),
+    updatedAt: isoUtc(data.updatedAt),
   };
   if (data.source !== undefined && data.source !== null) {
     entry.source = String(data.source);

@@ -18,7 +18,7 @@ import { useEffect } from "react";
 
 import { decisionLabel, useChatStore } from "../chat";
 import { useJobDoc } from "../jobs";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { PreviewBody } from "./PreviewBody";
 import { asText, jobOutcome } from "./previewRecords";
 

@@ -15,7 +15,7 @@ import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { configureReaders } from "../readers/ports";
 import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
-import { useRouterStore } from "./router";
+import { useRouterStore } from "../../services/router";
 
 // A document id taken from outside (a stored conversation id) must stay one
 // path segment: "a/../b" would name another document of the account.

@@ -9,13 +9,13 @@ import { ArrowSquareOutIcon, ChartBarIcon, FolderIcon, MagnifyingGlassIcon, Note
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 
 import { websiteBaseUrl } from "../../config/settings";
-import { invokeCommand } from "../../host/commands";
+import { openExternalUrl } from "../../services/opener";
 import { AccountMenu } from "../account/AccountMenu";
 import { useChatStore } from "../chat/chatStore";
 import { FeedbackDialogSlot } from "../feedback/FeedbackDialogSlot";
 import { useFeedbackDialogStore } from "../feedback/store";
 import { NotificationBell } from "../notifications/NotificationBell";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { UpdateCard } from "../updates/UpdateViews";
 import { useCollapsed } from "./collapsed";
 import { ConversationList } from "./ConversationList";
@@ -30,7 +30,7 @@ export function newConversation(): void {
 }
 
 function openSettings(): void {
-  invokeCommand("plugin:opener|open_url", { url: `${websiteBaseUrl}/dashboard/settings`, with: null }).catch(() => {});
+  openExternalUrl(`${websiteBaseUrl}/dashboard/settings`).catch(() => {});
 }
 
 const isMac = () => /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
