@@ -21,7 +21,7 @@ import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
-import { buildTestPage, launchBrowser, serveTestPage, startTesthost as startHost, withTimeout } from "./harness.mjs";
+import { buildTestPage, createRunner, launchBrowser, serveTestPage, Skip, startTesthost as startHost } from "./harness.mjs";
 import { readersChecks } from "./readers.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
 import { bookPdf } from "../fixtures/book-pdf.mjs";
@@ -31,34 +31,6 @@ const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/te
 const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
 const version = readFileSync(join(root, "VERSION"), "utf8").trim();
-
-const cleanups = [];
-let passed = 0;
-let failed = 0;
-let skipped = 0;
-const log = (line) => process.stdout.write(line + "\n");
-
-async function cleanup() {
-  while (cleanups.length) {
-    try {
-      await cleanups.pop()();
-    } catch (e) {
-      log(`# cleanup: ${e?.message ?? e}`);
-    }
-  }
-}
-for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-  process.on(sig, async () => {
-    await cleanup();
-    log(`${passed} passed, ${failed + 1} failed`);
-    process.exit(1);
-  });
-}
-
-// A stray rejection must not end the run before the emulators are stopped.
-process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
-
-class Skip extends Error {}
 
 // What a failed check leaves behind: a screenshot and the page's last
 // console lines.
@@ -70,25 +42,7 @@ async function evidence(name) {
   return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}`;
 }
 
-async function check(name, fn) {
-  try {
-    await withTimeout(Promise.resolve().then(fn), 90_000, name);
-    passed++;
-    log(`ok - ${name}`);
-  } catch (e) {
-    if (e instanceof Skip) {
-      skipped++;
-      log(`skip - ${name}: ${e.message}`);
-      return;
-    }
-    failed++;
-    log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
+const { cleanups, counts, log, check, assert, run } = createRunner({ evidence });
 
 // Minisign keys and signatures ("ED": Ed25519 over the BLAKE2b-512 hash of
 // the file, then the global signature over signature and trusted comment),
@@ -115,12 +69,12 @@ const startTesthost = (env) => startHost(testhostPath, env, cleanups);
 async function main() {
   if (!existsSync(chromiumPath)) return void log(`skipped: Chromium not found at ${chromiumPath}`);
   if (!existsSync(testhostPath)) {
-    failed++;
+    counts.failed++;
     return void log(`not ok - test host executable missing: ${testhostPath}`);
   }
   if (!firestoreAvailable()) {
-    skipped++;
-    return void log("skipped: the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed; the account tests need it");
+    counts.skipped++;
+    return void log("skipped: the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed; the account tests need it (tests/browser/layout.mjs runs without it)");
   }
 
   const scratch = mkdtempSync(join(tmpdir(), "vz-app-browser-"));
@@ -186,10 +140,17 @@ async function main() {
   page.on("console", (m) => {
     const t = m.text();
     if (emulatorQuirk(t)) return;
-    if (m.type() === "error" && !t.startsWith("Failed to load resource")) problems.push(t);
+    // Every error counts, the browser's "Failed to load resource" for a
+    // refused host command or a failed load included (with its address),
+    // unless a check expects it (expectProblems).
+    if (m.type() === "error") problems.push(t.startsWith("Failed to load resource") ? `${t} [${m.location()?.url ?? ""}]` : t);
     if (/Content Security Policy|Refused to/i.test(t)) problems.push(t);
   });
   page.on("request", (r) => browserRequests.push({ url: r.url(), headers: r.headers() }));
+  // Console errors a check provokes on purpose; anything else still counts.
+  const expectProblems = (re) => {
+    for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);
+  };
 
   const email = "deniz@example.com";
   const uid = await createAuthAccount(emu.authUrl, email, "Gizli-sifre-42");
@@ -206,6 +167,7 @@ async function main() {
     // "invalid credential".
     await page.getByText(/^(Yanlış şifre\.|Geçersiz giriş bilgileri\.)$/).waitFor({ timeout: 20_000 });
     assert((await page.getByLabel("E-posta").inputValue()) === email, "the e-mail was lost after a failed attempt");
+    expectProblems(/status of 400 .*accounts:signInWithPassword/);
     await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
     await page.getByRole("button", { name: "Giriş yap" }).click();
     await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
@@ -235,6 +197,7 @@ async function main() {
     const toSite = browserRequests.filter((r) => r.url.startsWith(site.url));
     assert(toSite.length === 1 && !("x-velorin-client" in toSite[0].headers), `the other origin's request: ${JSON.stringify(toSite)}`);
     assert(site.requests.length === 1 && !("x-velorin-client" in site.requests[0].headers), "the other origin saw the client header");
+    expectProblems(/status of 404 .*\/robots\.txt\]$/);
     if (result.apiError === "HTTP fetch is not available") throw new Skip("the host's HTTP fetch is still the stub in this build");
     assert(result.api === 200, `API request: ${JSON.stringify(result)}`);
     const seen = await svc.waitForRequest((r) => r.path === "/chat/message");
@@ -300,6 +263,9 @@ async function main() {
     const end = Date.now() + 15_000;
     while (svc.heldIds().includes("answer-2") && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     assert(!svc.heldIds().includes("answer-2"), "the stopped answer's request stayed open at the service");
+    // The body read that was waiting when the page cancelled the answer is
+    // refused by the host; that refusal is the cancellation itself.
+    expectProblems(/status of 400 .*\/__zelt\/invoke\/plugin%3Ahttp%7Cfetch_read_body\]$/);
     await page.screenshot({ path: join(artifacts, "chat-stopped.png") });
     await page.getByRole("button", { name: "Gönder" }).waitFor();
   });
@@ -393,10 +359,6 @@ async function main() {
     await page.getByRole("tab", { name: "İçtihat Analizi", selected: true }).waitFor();
   });
 
-  // Console errors a check provokes on purpose; anything else still counts.
-  const expectProblems = (re) => {
-    for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);
-  };
 
   await check("deleting a conversation from the sidebar sends DELETE; a 500 shows Silinemedi and keeps the row", async () => {
     await putDocument(emu.firestoreUrl, projectId, `users/${uid}/conversations/sil-1`, { title: "Silinecek sohbet", updatedAt: new Date() });
@@ -460,7 +422,7 @@ async function main() {
       });
     await dialog.getByRole("button", { name: "Gönder" }).click();
     await dialog.getByText("Geri bildiriminiz alındı!").waitFor({ timeout: 30_000 });
-    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource: the server responded with a status of 403 .*\/v0\/b\//);
     assert(upload(5), `storage uploads: ${storage.requests.length}`);
     const notify = await svc.waitForRequest((r) => r.path === "/feedback/notify");
     assert(notify.body.message === "Karar künyesi yanlış görünüyor." && notify.body.category === "general", `notify body: ${JSON.stringify(notify.body)}`);
@@ -475,7 +437,7 @@ async function main() {
       `screenshots: ${JSON.stringify(shots)}`,
     );
     await dialog.waitFor({ state: "detached", timeout: 10_000 });
-    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource: the server responded with a status of 403 .*\/v0\/b\//);
   });
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
@@ -640,13 +602,4 @@ async function documentTabChecks({ page, svc, docSite, browserRequests, answerSt
   });
 }
 
-try {
-  await main();
-} catch (e) {
-  failed++;
-  log(`not ok - setup\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
-} finally {
-  await cleanup();
-}
-log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
-process.exit(failed ? 1 : 0);
+await run(main);

@@ -104,3 +104,66 @@ export async function launchBrowser(chromiumPath, profile, cleanups, { headless 
   cleanups.push(() => withTimeout(context.close(), 10_000, "browser close"));
   return context;
 }
+
+export class Skip extends Error {}
+
+// One suite's bookkeeping: its cleanups (run on every path, a signal
+// included), its checks with their counts and evidence, and the closing
+// line "N passed, N failed[, N skipped]". `evidence(name)` answers what a
+// failed check leaves behind (a screenshot, console lines).
+export function createRunner({ evidence = async () => "" } = {}) {
+  const cleanups = [];
+  const counts = { passed: 0, failed: 0, skipped: 0 };
+  const log = (line) => process.stdout.write(line + "\n");
+  async function cleanup() {
+    while (cleanups.length) {
+      try {
+        await cleanups.pop()();
+      } catch (e) {
+        log(`# cleanup: ${e?.message ?? e}`);
+      }
+    }
+  }
+  for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+    process.on(sig, async () => {
+      await cleanup();
+      log(`${counts.passed} passed, ${counts.failed + 1} failed`);
+      process.exit(1);
+    });
+  }
+  // A stray rejection must not end the run before the services are stopped.
+  process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
+
+  async function check(name, fn) {
+    try {
+      await withTimeout(Promise.resolve().then(fn), 90_000, name);
+      counts.passed++;
+      log(`ok - ${name}`);
+    } catch (e) {
+      if (e instanceof Skip) {
+        counts.skipped++;
+        log(`skip - ${name}: ${e.message}`);
+        return;
+      }
+      counts.failed++;
+      log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
+    }
+  }
+  function assert(cond, message) {
+    if (!cond) throw new Error(message);
+  }
+  // Runs the suite's main, then the cleanups; ends the process.
+  async function run(main) {
+    try {
+      await main();
+    } catch (e) {
+      counts.failed++;
+      log(`not ok - setup\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
+    } finally {
+      await cleanup();
+    }
+    log(`${counts.passed} passed, ${counts.failed} failed${counts.skipped ? `, ${counts.skipped} skipped` : ""}`);
+    process.exit(counts.failed ? 1 : 0);
+  }
+  return { cleanups, counts, log, check, assert, run };
+}

@@ -13,53 +13,20 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 import { startFakeService } from "../fake-service/server.mjs";
-import { buildTestPage, launchBrowser, root, serveTestPage, startTesthost, withTimeout } from "./harness.mjs";
+import { buildTestPage, createRunner, launchBrowser, root, serveTestPage, startTesthost } from "./harness.mjs";
 import { account, caseFile, conversations, decision, memorySeed, missingDecision, serveSeed } from "./seed.mjs";
 
 const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
 const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
 
-const cleanups = [];
-let passed = 0;
-let failed = 0;
-let skipped = 0;
-const log = (line) => process.stdout.write(line + "\n");
 let currentPage = null;
-
-async function cleanup() {
-  while (cleanups.length) {
-    try {
-      await cleanups.pop()();
-    } catch (e) {
-      log(`# cleanup: ${e?.message ?? e}`);
-    }
-  }
+async function evidence(name) {
+  const shot = join(artifacts, `failed-${name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`);
+  await currentPage?.screenshot({ path: shot }).catch(() => {});
+  return `  screenshot: ${shot}`;
 }
-for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-  process.on(sig, async () => {
-    await cleanup();
-    log(`${passed} passed, ${failed + 1} failed`);
-    process.exit(1);
-  });
-}
-
-async function check(name, fn) {
-  try {
-    await withTimeout(Promise.resolve().then(fn), 90_000, name);
-    passed++;
-    log(`ok - ${name}`);
-  } catch (e) {
-    failed++;
-    const shot = join(artifacts, `failed-${name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`);
-    await currentPage?.screenshot({ path: shot }).catch(() => {});
-    log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n  screenshot: ${shot}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
+const { cleanups, counts, log, check, assert, run } = createRunner({ evidence });
 
 const SIZES = [
   { name: "desktop", width: 1440, height: 900 },
@@ -68,11 +35,11 @@ const SIZES = [
 
 async function main() {
   if (!existsSync(chromiumPath)) {
-    skipped++;
+    counts.skipped++;
     return void log(`skip - Chromium not found at ${chromiumPath}`);
   }
   if (!existsSync(testhostPath)) {
-    failed++;
+    counts.failed++;
     return void log(`not ok - test host executable missing: ${testhostPath}`);
   }
   const scratch = mkdtempSync(join(tmpdir(), "vz-layout-"));
@@ -255,13 +222,4 @@ async function sizeChecks({ page, size, svc, origin, token }) {
   });
 }
 
-try {
-  await main();
-} catch (e) {
-  failed++;
-  log(`not ok - setup\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
-} finally {
-  await cleanup();
-}
-log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
-process.exit(failed ? 1 : 0);
+await run(main);
