@@ -16,6 +16,15 @@ import { checkEntryPage } from "./scripts/entry-page.ts";
 
 const target = buildTarget(process.env, readHostConfig(new URL("../src/app/config.h", import.meta.url)));
 
+// A test build may run on the in-memory cloud in place of the emulators
+// (VZ_MEMORY_CLOUD=1), seeded from the JSON file VZ_MEMORY_SEED names: the
+// browser checks that need no account service, and the demo of scripts/run.
+const memoryCloud = target.name === "test" && process.env.VZ_MEMORY_CLOUD === "1";
+function memorySeed(): unknown {
+  const file = process.env.VZ_MEMORY_SEED?.trim();
+  return memoryCloud && file ? JSON.parse(readFileSync(file, "utf8")) : null;
+}
+
 // The one version constant: VZ_VERSION when the caller sets it, else the
 // repository's VERSION file.
 function appVersion(): string {
@@ -28,7 +37,7 @@ function appVersion(): string {
 }
 
 // The in-memory cloud serves tests only: a product bundle that holds it
-// fails the build.
+// fails the build (a memory-cloud test build is the one exception).
 function testOnlyGuard(): Plugin {
   return {
     name: "zelt-test-only-guard",
@@ -36,7 +45,7 @@ function testOnlyGuard(): Plugin {
     generateBundle(_options, bundle) {
       for (const chunk of Object.values(bundle)) {
         if (chunk.type !== "chunk") continue;
-        const bad = Object.keys(chunk.modules).find((id) => /\/src\/cloud\/memory/.test(id) || /\.test\.tsx?$/.test(id));
+        const bad = Object.keys(chunk.modules).find((id) => (!memoryCloud && /\/src\/cloud\/memory/.test(id)) || /\.test\.tsx?$/.test(id));
         if (bad) this.error(`test-only module in the bundle: ${bad}`);
       }
     },
@@ -63,6 +72,8 @@ export default defineConfig({
     __VZ_VERSION__: JSON.stringify(appVersion()),
     __VZ_TARGET__: JSON.stringify(target),
     __VZ_TEST_BUILD__: JSON.stringify(target.name === "test"),
+    __VZ_MEMORY_CLOUD__: JSON.stringify(memoryCloud),
+    __VZ_MEMORY_SEED__: JSON.stringify(memorySeed()),
   },
   base: "/",
   build: {

@@ -12,16 +12,16 @@
 // emulators' loopback origins added to the page's connect sources.
 //
 // Ends with "N passed, N failed[, N skipped]".
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign as cryptoSign } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
+import { buildTestPage, createRunner, launchBrowser, serveTestPage, Skip, startTesthost as startHost } from "./harness.mjs";
 import { readersChecks } from "./readers.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
 import { bookPdf } from "../fixtures/book-pdf.mjs";
@@ -31,41 +31,6 @@ const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/te
 const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
 const version = readFileSync(join(root, "VERSION"), "utf8").trim();
-
-const cleanups = [];
-let passed = 0;
-let failed = 0;
-let skipped = 0;
-const log = (line) => process.stdout.write(line + "\n");
-
-async function cleanup() {
-  while (cleanups.length) {
-    try {
-      await cleanups.pop()();
-    } catch (e) {
-      log(`# cleanup: ${e?.message ?? e}`);
-    }
-  }
-}
-for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-  process.on(sig, async () => {
-    await cleanup();
-    log(`${passed} passed, ${failed + 1} failed`);
-    process.exit(1);
-  });
-}
-
-// A stray rejection must not end the run before the emulators are stopped.
-process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
-
-function withTimeout(promise, ms, what) {
-  let timer;
-  return Promise.race([promise, new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`${what}: timed out after ${ms} ms`)), ms)))]).finally(() =>
-    clearTimeout(timer),
-  );
-}
-
-class Skip extends Error {}
 
 // What a failed check leaves behind: a screenshot and the page's last
 // console lines.
@@ -77,68 +42,7 @@ async function evidence(name) {
   return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}`;
 }
 
-async function check(name, fn) {
-  try {
-    await withTimeout(Promise.resolve().then(fn), 90_000, name);
-    passed++;
-    log(`ok - ${name}`);
-  } catch (e) {
-    if (e instanceof Skip) {
-      skipped++;
-      log(`skip - ${name}: ${e.message}`);
-      return;
-    }
-    failed++;
-    log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-function buildTestPage(outDir, env) {
-  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
-    cwd: join(root, "web"),
-    env: { ...process.env, ...env, VZ_WEB_TARGET: "test" },
-    encoding: "utf8",
-    timeout: 180_000,
-  });
-  if (r.status !== 0) throw new Error(`test page build failed: ${r.stderr || r.stdout}`);
-}
-
-async function startTesthost(env) {
-  const child = spawn(testhostPath, ["--watch-stdin"], { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-50_000)));
-  const exited = new Promise((r) => child.once("exit", r));
-  cleanups.push(async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      if (!(await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]))) {
-        child.kill("SIGKILL");
-        await exited;
-      }
-    }
-  });
-  let out = "";
-  const info = await withTimeout(
-    new Promise((res, rej) => {
-      child.stdout.on("data", (d) => {
-        out += d;
-        const m = /^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/m.exec(out);
-        if (m) res({ port: Number(m[1]), token: m[2] });
-      });
-      child.once("error", rej);
-      exited.then(() => rej(new Error(`test host ended early: ${stderr}`)));
-    }),
-    30_000,
-    "test host start",
-  );
-  // Everything it and its relaunched successor print (the successor
-  // inherits the same standard output).
-  return { ...info, stderr: () => stderr, stdout: () => out };
-}
+const { cleanups, counts, log, check, assert, run } = createRunner({ evidence });
 
 // Minisign keys and signatures ("ED": Ed25519 over the BLAKE2b-512 hash of
 // the file, then the global signature over signature and trusted comment),
@@ -160,38 +64,17 @@ function minisignSign(keys, bytes) {
   return Buffer.from(text).toString("base64");
 }
 
-// The test page's files in place of the embedded ones, with the test
-// host's headers; its policy gains the loopback origins of the services.
-async function serveTestPage(context, origin, distDir, connectOrigins) {
-  await context.route(
-    (url) => url.origin === origin && !url.pathname.startsWith("/__zelt/"),
-    async (route) => {
-      const url = new URL(route.request().url());
-      const file = join(distDir, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
-      if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
-      const original = await route.fetch({ url: `${origin}/index.html` });
-      const headers = { ...original.headers() };
-      delete headers["content-length"];
-      delete headers["content-encoding"];
-      if (headers["content-security-policy"])
-        headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
-      const types = { html: "text/html", js: "text/javascript", mjs: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
-      headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
-      if (!file.endsWith(".html")) delete headers["content-security-policy"];
-      await route.fulfill({ status: 200, headers, body: readFileSync(file) });
-    },
-  );
-}
+const startTesthost = (env) => startHost(testhostPath, env, cleanups);
 
 async function main() {
   if (!existsSync(chromiumPath)) return void log(`skipped: Chromium not found at ${chromiumPath}`);
   if (!existsSync(testhostPath)) {
-    failed++;
+    counts.failed++;
     return void log(`not ok - test host executable missing: ${testhostPath}`);
   }
   if (!firestoreAvailable()) {
-    skipped++;
-    return void log("skipped: the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed; the account tests need it");
+    counts.skipped++;
+    return void log("skipped: the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed; the account tests need it (tests/browser/layout.mjs runs without it)");
   }
 
   const scratch = mkdtempSync(join(tmpdir(), "vz-app-browser-"));
@@ -242,19 +125,7 @@ async function main() {
   });
   const origin = `http://127.0.0.1:${host.port}`;
 
-  const require = createRequire(join(root, "web/package.json"));
-  const { chromium } = require("playwright-core");
-  const profile = join(scratch, "profile");
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-      // The page's files come from this runner, which the browser counts as
-      // a public origin; every service here is on loopback.
-      "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
-  });
-  cleanups.push(() => withTimeout(context.close(), 10_000, "browser close"));
+  const context = await launchBrowser(chromiumPath, join(scratch, "profile"), cleanups);
   await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url, storage.url]);
 
   const page = context.pages()[0] ?? (await context.newPage());
@@ -271,10 +142,17 @@ async function main() {
   page.on("console", (m) => {
     const t = m.text();
     if (emulatorQuirk(t)) return;
-    if (m.type() === "error" && !t.startsWith("Failed to load resource")) problems.push(t);
+    // Every error counts, the browser's "Failed to load resource" for a
+    // refused host command or a failed load included (with its address),
+    // unless a check expects it (expectProblems).
+    if (m.type() === "error") problems.push(t.startsWith("Failed to load resource") ? `${t} [${m.location()?.url ?? ""}]` : t);
     if (/Content Security Policy|Refused to/i.test(t)) problems.push(t);
   });
   page.on("request", (r) => browserRequests.push({ url: r.url(), headers: r.headers() }));
+  // Console errors a check provokes on purpose; anything else still counts.
+  const expectProblems = (re) => {
+    for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);
+  };
 
   const email = "deniz@example.com";
   const uid = await createAuthAccount(emu.authUrl, email, "Gizli-sifre-42");
@@ -291,6 +169,7 @@ async function main() {
     // "invalid credential".
     await page.getByText(/^(Yanlış şifre\.|Geçersiz giriş bilgileri\.)$/).waitFor({ timeout: 20_000 });
     assert((await page.getByLabel("E-posta").inputValue()) === email, "the e-mail was lost after a failed attempt");
+    expectProblems(/status of 400 .*accounts:signInWithPassword/);
     await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
     await page.getByRole("button", { name: "Giriş yap" }).click();
     await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
@@ -320,6 +199,7 @@ async function main() {
     const toSite = browserRequests.filter((r) => r.url.startsWith(site.url));
     assert(toSite.length === 1 && !("x-velorin-client" in toSite[0].headers), `the other origin's request: ${JSON.stringify(toSite)}`);
     assert(site.requests.length === 1 && !("x-velorin-client" in site.requests[0].headers), "the other origin saw the client header");
+    expectProblems(/status of 404 .*\/robots\.txt\]$/);
     if (result.apiError === "HTTP fetch is not available") throw new Skip("the host's HTTP fetch is still the stub in this build");
     assert(result.api === 200, `API request: ${JSON.stringify(result)}`);
     const seen = await svc.waitForRequest((r) => r.path === "/chat/message");
@@ -385,6 +265,9 @@ async function main() {
     const end = Date.now() + 15_000;
     while (svc.heldIds().includes("answer-2") && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     assert(!svc.heldIds().includes("answer-2"), "the stopped answer's request stayed open at the service");
+    // The body read that was waiting when the page cancelled the answer is
+    // refused by the host; that refusal is the cancellation itself.
+    expectProblems(/status of 400 .*\/__zelt\/invoke\/plugin%3Ahttp%7Cfetch_read_body\]$/);
     await page.screenshot({ path: join(artifacts, "chat-stopped.png") });
     await page.getByRole("button", { name: "Gönder" }).waitFor();
   });
@@ -478,10 +361,6 @@ async function main() {
     await page.getByRole("tab", { name: "İçtihat Analizi", selected: true }).waitFor();
   });
 
-  // Console errors a check provokes on purpose; anything else still counts.
-  const expectProblems = (re) => {
-    for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);
-  };
 
   await check("deleting a conversation from the sidebar sends DELETE; a 500 shows Silinemedi and keeps the row", async () => {
     await putDocument(emu.firestoreUrl, projectId, `users/${uid}/conversations/sil-1`, { title: "Silinecek sohbet", updatedAt: new Date() });
@@ -545,7 +424,7 @@ async function main() {
       });
     await dialog.getByRole("button", { name: "Gönder" }).click();
     await dialog.getByText("Geri bildiriminiz alındı!").waitFor({ timeout: 30_000 });
-    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource: the server responded with a status of 403 .*\/v0\/b\//);
     assert(upload(5), `storage uploads: ${storage.requests.length}`);
     const notify = await svc.waitForRequest((r) => r.path === "/feedback/notify");
     assert(notify.body.message === "Karar künyesi yanlış görünüyor." && notify.body.category === "general", `notify body: ${JSON.stringify(notify.body)}`);
@@ -560,7 +439,7 @@ async function main() {
       `screenshots: ${JSON.stringify(shots)}`,
     );
     await dialog.waitFor({ state: "detached", timeout: 10_000 });
-    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource/);
+    expectProblems(/Screenshot upload error:|storage\/unauthorized|Failed to load resource: the server responded with a status of 403 .*\/v0\/b\//);
   });
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
@@ -726,13 +605,4 @@ async function documentTabChecks({ page, svc, docSite, browserRequests, answerSt
   });
 }
 
-try {
-  await main();
-} catch (e) {
-  failed++;
-  log(`not ok - setup\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}`);
-} finally {
-  await cleanup();
-}
-log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
-process.exit(failed ? 1 : 0);
+await run(main);

@@ -209,10 +209,20 @@ async function main() {
   const page = context.pages()[0] ?? (await context.newPage());
   const pageErrors = [];
   page.on("pageerror", (e) => pageErrors.push(e.message));
+  // Every console error counts, the browser's "Failed to load resource" for
+  // a refused call included, unless a check expects it (expectRefusal).
   page.on("console", (m) => {
-    // Refused calls are part of the checks; the browser logs each one.
-    if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) pageErrors.push(m.text());
+    if (m.type() === "error") pageErrors.push(`${m.text()} [${m.location()?.url ?? ""}]`);
   });
+  const expectRefusal = async (status, command) => {
+    const end = Date.now() + 10_000;
+    for (;;) {
+      const i = pageErrors.findIndex((e) => e.includes(`status of ${status}`) && e.includes(`/__zelt/invoke/${command}`));
+      if (i >= 0) return void pageErrors.splice(i, 1);
+      if (Date.now() > end) throw new Error(`no refusal ${status} of ${command} logged; page errors: ${pageErrors.join("\n")}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
 
   // One command through the page's own bridge; a rejection comes back as
   // {error, type}. (The page's content security policy stays on, so the
@@ -260,6 +270,7 @@ async function main() {
   await check("an unknown command rejects with its text", async () => {
     const r = await invoke("nope");
     assertEqual(r, { error: "Command nope not found", type: "string" }, "unknown command");
+    await expectRefusal(400, "nope");
   });
 
   await check("wrong arguments reject with the invalid-args text", async () => {
@@ -269,6 +280,7 @@ async function main() {
       String(r.error).startsWith("invalid args `step` for command `agy_step_output`: "),
       `unexpected text: ${JSON.stringify(r.error)}`,
     );
+    await expectRefusal(400, "agy_step_output");
   });
 
   await check("listen delivers emitted events in order, per name, until unlisten", async () => {
@@ -310,6 +322,7 @@ async function main() {
       return res.status;
     });
     assertEqual(r, 403, "status");
+    await expectRefusal(403, "__test_echo");
   });
 
   for (const c of checkCases(host)) await check(c.name, () => c.run(rawRequest.bind(null, host.port)));

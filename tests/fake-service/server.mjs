@@ -15,10 +15,17 @@
 //
 // Run alone (`node server.mjs`) it prints "FAKE_SERVICE url=..." and serves
 // until ended.
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { fileURLToPath } from "node:url";
 
+// The running version, as the release server names it between releases.
+const VERSION = readFileSync(new URL("../../VERSION", import.meta.url), "utf8").trim();
+
 const DEFAULTS = {
+  // The release server between releases: the current version, so an update
+  // check finds nothing (the package is never fetched).
+  "GET /zelt/none.json": () => ({ status: 200, json: { version: VERSION, notes: "", pub_date: "", url: "https://127.0.0.1/zelt/none.tar.gz", signature: "-" } }),
   "POST /analyze/case": () => ({ status: 200, json: { analysis: "Örnek analiz metni." } }),
   "DELETE /document/*": () => ({ status: 204 }),
   "POST /chat/message": () => ({ status: 200, headers: { "content-type": "text/event-stream" }, stream: ['data: {"type":"done"}\n\n'] }),
@@ -32,6 +39,7 @@ function matchKey(pattern, key) {
 
 export async function startFakeService({ port = 0, jobs = null } = {}) {
   const scripted = []; // {key, reply}
+  const standing = []; // {key, reply}: answered every time, after scripted
   const requests = [];
   const held = new Map(); // id -> {res, resolve}
   let jobSeq = 0;
@@ -63,7 +71,9 @@ export async function startFakeService({ port = 0, jobs = null } = {}) {
 
     let reply;
     const i = scripted.findIndex((s) => matchKey(s.key, key));
+    const always = standing.find((s) => matchKey(s.key, key));
     if (i >= 0) reply = scripted.splice(i, 1)[0].reply;
+    else if (always) reply = always.reply;
     else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
     else {
       const d = Object.entries(DEFAULTS).find(([k]) => matchKey(k, key));
@@ -112,6 +122,11 @@ export async function startFakeService({ port = 0, jobs = null } = {}) {
     // function of the logged request that answers one.
     script(key, reply) {
       scripted.push({ key, reply });
+    },
+    // A reply given every time "METHOD /path" is asked for and no scripted
+    // one waits; the first matching key wins.
+    always(key, reply) {
+      standing.push({ key, reply });
     },
     // Writes more to a held stream, and ends it when `end` is set.
     release(id, more = [], end = true) {

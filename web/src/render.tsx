@@ -4,7 +4,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import App from "./App";
-import { setCloud } from "./cloud";
+import { setCloud, type Cloud } from "./cloud";
 import { emulators, firebaseConfig } from "./config/settings";
 import { confirmDialog } from "./ui/confirm";
 import { Spinner } from "./ui/Spinner";
@@ -13,6 +13,8 @@ import { useToastStore } from "./ui/toasts";
 declare global {
   interface Window {
     __zeltTestUi?: { confirmDialog: typeof confirmDialog; addToast: ReturnType<typeof useToastStore.getState>["addToast"] };
+    // Memory-cloud test builds: the browser checks write documents here.
+    __zeltMemoryCloud?: Cloud;
   }
 }
 
@@ -22,8 +24,15 @@ export function renderApp(rootElement: HTMLElement | null): void {
   if (__VZ_TEST_BUILD__) window.__zeltTestUi = { confirmDialog, addToast: (t) => useToastStore.getState().addToast(t) };
   const root = createRoot(rootElement);
   root.render(<Spinner />);
-  void import("./cloud/firebase").then(({ createFirebaseCloud }) => {
-    setCloud(createFirebaseCloud({ config: firebaseConfig, emulators }));
+  const ready: Promise<Cloud> = __VZ_MEMORY_CLOUD__
+    ? import("./cloud/memory/seeded").then(async ({ seededMemoryCloud }) => {
+        const c = await seededMemoryCloud(__VZ_MEMORY_SEED__ as never);
+        window.__zeltMemoryCloud = c;
+        return c;
+      })
+    : import("./cloud/firebase").then(({ createFirebaseCloud }) => createFirebaseCloud({ config: firebaseConfig, emulators }));
+  void ready.then((c) => {
+    setCloud(c);
     root.render(
       <StrictMode>
         <App />

@@ -16,3 +16,6 @@ declare const __VZ_TARGET__: {
 
 // True in a test build only; code behind it is left out of the product.
 declare const __VZ_TEST_BUILD__: boolean;
+// Test builds on the in-memory cloud only (VZ_MEMORY_CLOUD=1), with its seed.
+declare const __VZ_MEMORY_CLOUD__: boolean;
+declare const __VZ_MEMORY_SEED__: unknown;

@@ -4,6 +4,7 @@
 import { websiteBaseUrl } from "../config/settings";
 import { inShell } from "../host/bridge";
 import { invokeCommand } from "../host/commands";
+import { openExternalUrl } from "../services/opener";
 
 // A document reader (in-app PDF tabs) registers here; until one does, every
 // link goes to the source window.
@@ -42,7 +43,7 @@ export async function openLink(url: string, title?: string, page?: number): Prom
     await invokeCommand("viewer_open", { url, title: title ? title : null });
   } catch {
     try {
-      await invokeCommand("plugin:opener|open_url", { url, with: null });
+      await openExternalUrl(url);
     } catch {
       // Nothing else can open it; the click simply does nothing.
     }

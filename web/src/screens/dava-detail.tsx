@@ -1,4 +1,4 @@
-import { useCaseFileRoute } from "../features/shell/router";
+import { useCaseFileRoute } from "../services/router";
 import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
 
 export default function Screen() {

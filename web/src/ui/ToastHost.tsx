@@ -1,4 +1,4 @@
-import { useAppRouter } from "../features/shell/router";
+import { useAppRouter } from "../services/router";
 import { useToastStore, type ToastType } from "./toasts";
 
 const STYLE: Record<ToastType, { icon: string; color: string }> = {

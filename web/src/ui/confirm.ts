@@ -14,6 +14,7 @@ export interface ConfirmRequest {
 }
 
 interface Pending {
+  id: number;
   request: ConfirmRequest;
   settle: (ok: boolean) => void;
 }
@@ -27,12 +28,14 @@ export function settleConfirm(ok: boolean): void {
   p.settle(ok);
 }
 
+let requests = 0;
+
 export function confirmDialog(request: ConfirmRequest): Promise<boolean> {
   const active = document.activeElement;
   const returnFocus = request.returnFocus !== undefined ? request.returnFocus : active instanceof HTMLElement && active !== document.body ? active : null;
   settleConfirm(false);
   return new Promise<boolean>((resolve) => {
-    useConfirmStore.setState({ pending: { request: { ...request, returnFocus }, settle: resolve } });
+    useConfirmStore.setState({ pending: { id: ++requests, request: { ...request, returnFocus }, settle: resolve } });
   });
 }
 

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { useThemeStore, type ThemeChoice } from "../../boot/theme";
-import { staffEmails } from "../../config/settings";
+import { isStaffAccount } from "../../services/staff";
 import { invokeCommand } from "../../host/commands";
 import { useOutsidePress } from "../../ui/useOutsidePress";
 import { useAuth } from "../auth/AuthProvider";
@@ -50,7 +50,7 @@ export function AccountMenu({ compact = false }: { compact?: boolean }) {
   const email = String(user?.email ?? firebaseUser?.email ?? "");
   const name = String(user?.displayName ?? "").trim();
   const label = name || email;
-  const staff = !!user?.email && staffEmails.includes(String(user.email));
+  const staff = isStaffAccount(user?.email);
   const legacy = firebaseUser && open ? listLegacyConversations().length > 0 : false;
   const canWipe = staff || localPresent || (open && listLocalConversations().length > 0);
   const act = (fn: () => void) => () => {

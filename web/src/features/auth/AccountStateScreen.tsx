@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 
 import { websiteBaseUrl } from "../../config/settings";
 import { Spinner } from "../../ui/Spinner";
-import { openWebsitePage } from "../shell/router";
+import { openWebsitePage } from "../../services/router";
 import { AuthFrame } from "./AuthFrame";
 import { useAuth } from "./AuthProvider";
 import { blockedAsUnverified, getUser, withTimeout } from "./profile";

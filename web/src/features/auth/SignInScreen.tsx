@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from "react";
 
 import { websiteBaseUrl } from "../../config/settings";
-import { openWebsitePage } from "../shell/router";
+import { openWebsitePage } from "../../services/router";
 import { VersionLine } from "./AuthFrame";
 import { useAuth } from "./AuthProvider";
 

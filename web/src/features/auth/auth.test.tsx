@@ -8,7 +8,7 @@ import { setCloud, type Cloud } from "../../cloud";
 import { createMemoryCloud, type MemoryCloud } from "../../cloud/memory";
 import { resetAllStores } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { authErrorText } from "./profile";
 
 let mem: MemoryCloud;

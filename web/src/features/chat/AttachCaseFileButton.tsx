@@ -4,6 +4,7 @@ import { FolderSimpleIcon, PaperclipIcon, XIcon } from "@phosphor-icons/react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 
+import { timeMillis } from "../../services/time";
 import { chatCloud } from "./chatCloud";
 import { useChatStore } from "./chatStore";
 import { useAttachedFileStore } from "./contextStores";
@@ -16,12 +17,9 @@ interface MenuEntry {
 }
 
 function entryDate(value: unknown): string {
-  let date: Date | null = null;
-  if (value instanceof Date) date = value;
-  else if (typeof value === "string" || typeof value === "number") date = new Date(value);
-  else if (value && typeof (value as { toDate?: () => Date }).toDate === "function") date = (value as { toDate: () => Date }).toDate();
-  if (!date || Number.isNaN(date.getTime())) return "";
-  return date.toLocaleDateString("tr-TR", { day: "numeric", month: "short", year: "numeric" });
+  const ms = timeMillis(value);
+  if (ms === null) return "";
+  return new Date(ms).toLocaleDateString("tr-TR", { day: "numeric", month: "short", year: "numeric" });
 }
 
 async function loadEntries(): Promise<MenuEntry[]> {

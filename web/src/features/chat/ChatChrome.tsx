@@ -114,7 +114,7 @@ export function ContinueTiles({ onOpenConversation }: { onOpenConversation: (id:
     else onOpenConversation(tile.action.id);
   };
   return (
-    <section className="zelt-continue">
+    <section className="zelt-continue" aria-label="Kaldığın yerden">
       <h2>Kaldığın yerden</h2>
       <div className="zelt-continue-grid">
         {tiles.map((tile) => (

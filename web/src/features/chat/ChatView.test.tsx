@@ -165,4 +165,22 @@ describe("openConversation", () => {
     await openConversation("gone", onMissing);
     expect(onMissing).toHaveBeenCalledOnce();
   });
+
+  it("leaves a conversation whose messages fail to load open and empty, and a second click asks again", async () => {
+    api.getConversationMessagesPage.mockResolvedValueOnce({ messages: [{ id: "old", role: "assistant", content: "eski yanıt" }], hasMore: false });
+    await openConversation("a");
+    useChatStore.getState().openPreview({ type: "report", title: "Rapor", content: "x" });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    api.getConversationMessagesPage.mockRejectedValueOnce(new Error("HTTP 500"));
+    await openConversation("b");
+    expect(useChatStore.getState()).toMatchObject({ conversationId: "b", messages: [], previewOpen: false, hasOlder: false });
+
+    api.getConversationMessagesPage.mockResolvedValueOnce({ messages: [{ id: "new", role: "user", content: "yeni" }], hasMore: false });
+    await openConversation("b");
+    expect(api.getConversationMessagesPage).toHaveBeenCalledTimes(3);
+    expect(useChatStore.getState().messages.map((m) => m.id)).toEqual(["new"]);
+    // Open with its messages: a further click asks for nothing.
+    await openConversation("b");
+    expect(api.getConversationMessagesPage).toHaveBeenCalledTimes(3);
+  });
 });

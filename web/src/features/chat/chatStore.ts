@@ -8,6 +8,7 @@
 import { create } from "zustand";
 
 import { registerReset } from "../../stores/registry";
+import { decisionLabel } from "./messageText";
 import type {
   ChatMessageRecord,
   ChatStreamEvent,
@@ -385,12 +386,23 @@ export const useChatStore = create<ChatState>()((set, get) => {
       const conversation = get().conversationId;
       try {
         const api = await chatApi();
-        const result = await api.fetchCaseDetail(pointId, collection || entry?.collection, entry);
-        if (!result) return false;
+        const found = await api.fetchCaseDetail(pointId, collection || entry?.collection, entry);
+        // The service no longer has a decision this conversation's tools
+        // found: show the text the tool result holds, else the pane's failure
+        // text for it. A decision nobody here found stays unopened.
+        if (!found && !entry) return false;
+        const result: PreviewRecord = found ?? { ...entry, type: "case_detail", point_id: entry!.point_id ?? (pointId as number) };
+        if (!found) result.title = decisionLabel(result);
         // A decision asked for from a conversation the user has left is not
         // pushed over the new one; the request still counts as answered.
         if (get().conversationId !== conversation) return true;
-        get().pushPreview(highlight ? { ...result, highlight } : result);
+        const shown = highlight ? { ...result, highlight } : result;
+        if (shown.content) get().pushPreview(shown);
+        else {
+          // Asked for just now: "Tekrar dene" asks again, nothing before.
+          const { previewData, previewStack } = get();
+          set({ previewOpen: true, previewData: shown, previewStack: previewData ? [...previewStack, previewData] : previewStack, caseHydrationFailed: shown });
+        }
         return true;
       } catch {
         return false;

@@ -27,13 +27,23 @@ export function compactMessages(messages: ChatMessageRecord[]): ChatMessageRecor
 
 const isOpen = (id: string) => useChatStore.getState().conversationId === id;
 
+// The conversation whose messages are on the way: a second click waits for
+// them instead of asking twice.
+let loading: string | null = null;
+
 export async function openConversation(id: string, onMissing?: () => void): Promise<void> {
   chatEnv().navigate("/dashboard");
   const chat = useChatStore.getState();
-  if (chat.isStreaming || chat.conversationId === id) return;
+  if (chat.isStreaming) return;
+  // Open already: nothing to do, unless its messages never came (a failed
+  // load leaves it open and empty, and a click on its row asks again).
+  if (chat.conversationId === id && (chat.messages.length > 0 || loading === id || isLocalConversationId(id))) return;
   chat.closePreview();
   chat.setConversationId(id);
   chat.setView("chat");
+  // Nothing of the previous conversation stays under the new row while its
+  // messages load, or after they fail to.
+  chat.setMessages([], false);
 
   if (isLocalConversationId(id)) {
     const record = listLocalConversations().find((r) => r.id === id);
@@ -41,13 +51,13 @@ export async function openConversation(id: string, onMissing?: () => void): Prom
       modelChoice.set(engineChoiceFor(record.model));
       chat.setMessages(compactMessages(loadLocalMessages(id)));
     } else {
-      chat.setMessages([]);
       await restoreLocalFromServer(id, onMissing);
     }
     return;
   }
 
   if (modelChoice.get()?.startsWith("byo:")) modelChoice.set(null);
+  loading = id;
   try {
     const page = await getConversationMessagesPage(id);
     if (!isOpen(id)) return;
@@ -58,6 +68,8 @@ export async function openConversation(id: string, onMissing?: () => void): Prom
       return;
     }
     console.error("Sohbet yüklenemedi:", error);
+  } finally {
+    if (loading === id) loading = null;
   }
 }
 

@@ -8,6 +8,7 @@ export { useChatStore, STORAGE_KEY as CHAT_STORAGE_KEY } from "./chatStore";
 export { useAttachedFileStore, useBoundReportStore } from "./contextStores";
 export { openConversation, startNewConversation } from "./conversations";
 export { installChatEnv, type ChatEnv } from "./chatEnv";
+export type { ContinueInputs } from "./continueTiles";
 export { installChatCloud, type ChatCloud } from "./chatCloud";
 export * from "./chatApi";
 export * from "./messageText";

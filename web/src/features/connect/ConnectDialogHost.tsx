@@ -3,16 +3,12 @@
 // loads the first time it opens.
 import { lazy, Suspense, useEffect, useState } from "react";
 
-import { staffEmails } from "../../config/settings";
+import { isStaffAccount } from "../../services/staff";
 import { useAuth } from "../auth/AuthProvider";
 import { installChatPorts } from "./chatPorts";
 import { openConnectDialog, useConnectDialogStore } from "./dialogStore";
 
 const ConnectDialog = lazy(() => import("./ConnectDialog").then((m) => ({ default: m.ConnectDialog })));
-
-export function isStaffEmail(email: string | null | undefined): boolean {
-  return typeof email === "string" && staffEmails.includes(email);
-}
 
 export function ConnectDialogHost() {
   const { firebaseUser } = useAuth();
@@ -23,7 +19,7 @@ export function ConnectDialogHost() {
   useEffect(() => {
     if (open) setLoaded(true);
   }, [open]);
-  if (!isStaffEmail(firebaseUser?.email) || !loaded) return null;
+  if (!isStaffAccount(firebaseUser?.email) || !loaded) return null;
   return (
     <Suspense fallback={null}>
       <ConnectDialog staff />
@@ -33,7 +29,7 @@ export function ConnectDialogHost() {
 
 export function ConnectMenuButton({ className }: { className?: string }) {
   const { firebaseUser } = useAuth();
-  if (!isStaffEmail(firebaseUser?.email)) return null;
+  if (!isStaffAccount(firebaseUser?.email)) return null;
   return (
     <button type="button" className={className} onClick={openConnectDialog}>
       Yapay zekâna bağla

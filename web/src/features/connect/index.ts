@@ -1,4 +1,4 @@
 // The connect dialog as the rest of the page sees it.
-export { ConnectDialogHost, ConnectMenuButton, isStaffEmail } from "./ConnectDialogHost";
+export { ConnectDialogHost, ConnectMenuButton } from "./ConnectDialogHost";
 export { openConnectDialog, useConnectDialogStore } from "./dialogStore";
 export { installConnectPorts } from "./ports";

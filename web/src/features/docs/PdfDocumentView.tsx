@@ -3,7 +3,7 @@
 // and quoting a selection into the chat.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { invokeCommand } from "../../host/commands";
+import { openExternalUrl } from "../../services/opener";
 import { Spinner } from "../../ui/Spinner";
 import { useDocTabsStore, type DocTab } from "./docTabs";
 import { currentPageAt, PAGE_GAP, quoteLabel, quoteText, zoomStep } from "./pageText";
@@ -18,7 +18,7 @@ const RENDER_MARGIN = 1200;
 const FLASH_MS = 1600;
 const NOT_FOUND_MS = 2500;
 
-const openOutside = (url: string) => void invokeCommand("plugin:opener|open_url", { url, with: null }).catch(() => {});
+const openOutside = (url: string) => void openExternalUrl(url).catch(() => {});
 
 export function PdfDocumentView({ tab }: { tab: DocTab }) {
   const load = usePdfDocument(tab.url);

@@ -4,9 +4,10 @@
 import { CheckCircleIcon, ImageIcon, XIcon } from "@phosphor-icons/react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
+import { Modal } from "../../ui/Modal";
 import { useToastStore } from "../../ui/toasts";
 import { useAuth } from "../auth/AuthProvider";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { useUpdaterStore } from "../updates/store";
 import { feedbackPage, sendFeedback } from "./send";
 import { CATEGORIES, MAX_IMAGES, useFeedbackDialogStore, useFeedbackDraft } from "./store";
@@ -54,14 +55,6 @@ export default function FeedbackDialog() {
 
   useEffect(() => {
     if (!open) return;
-    textRef.current?.focus();
-    // Escape closes this dialog before any menu or panel below sees it.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      e.preventDefault();
-      setOpen(false);
-    };
     // Only a paste that holds an image is taken over; text pastes as usual.
     const onPaste = (e: ClipboardEvent) => {
       const files = imageFiles(e.clipboardData?.files);
@@ -69,13 +62,9 @@ export default function FeedbackDialog() {
       e.preventDefault();
       useFeedbackDraft.getState().addImages(files);
     };
-    window.addEventListener("keydown", onKey, true);
     document.addEventListener("paste", onPaste);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      document.removeEventListener("paste", onPaste);
-    };
-  }, [open, setOpen]);
+    return () => document.removeEventListener("paste", onPaste);
+  }, [open]);
 
   useEffect(() => {
     if (!sent) return;
@@ -114,77 +103,75 @@ export default function FeedbackDialog() {
   };
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/40" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div role="dialog" aria-modal="true" aria-labelledby="zelt-feedback-title" className="w-[460px] max-w-[92vw] rounded-2xl bg-(--color-card) p-5 shadow-2xl">
-        <div className="flex items-center justify-between">
-          <h2 id="zelt-feedback-title" className="text-base font-semibold">
-            Geri Bildirim
-          </h2>
-          <button type="button" aria-label="Kapat" className="zelt-row rounded p-1" onClick={close}>
-            <XIcon size={16} />
+    <Modal onClose={close} initialFocus={textRef} labelledBy="zelt-feedback-title" className="w-[460px] max-w-[92vw] rounded-2xl bg-(--color-card) p-5 shadow-2xl">
+      <div className="flex items-center justify-between">
+        <h2 id="zelt-feedback-title" className="text-base font-semibold">
+          Geri Bildirim
+        </h2>
+        <button type="button" aria-label="Kapat" className="zelt-row rounded p-1" onClick={close}>
+          <XIcon size={16} />
+        </button>
+      </div>
+      {sent ? (
+        <div className="flex flex-col items-center gap-2 py-10 text-center" role="status">
+          <CheckCircleIcon size={36} className="text-green-600" aria-hidden />
+          <p className="font-semibold">Geri bildiriminiz alındı!</p>
+          <p className="text-sm text-(--zelt-label)">Teşekkür ederiz.</p>
+        </div>
+      ) : (
+        <div className="mt-4 flex flex-col gap-3 text-sm">
+          <p className="font-medium">Kategori</p>
+          <div className="grid grid-cols-2 gap-2">
+            {CATEGORIES.map(([value, label]) => (
+              <button
+                key={value}
+                type="button"
+                aria-pressed={draft.category === value}
+                className={`rounded-lg border px-3 py-1.5 ${draft.category === value ? "border-(--color-accent) bg-(--color-accent-soft)" : "border-(--color-border)"}`}
+                onClick={() => draft.setCategory(value)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {HINTS[draft.category] && <p className="text-xs text-(--zelt-label)">{HINTS[draft.category]}</p>}
+          <label htmlFor="zelt-feedback-text" className="font-medium">
+            Mesajınız
+          </label>
+          <textarea
+            id="zelt-feedback-text"
+            ref={textRef}
+            rows={5}
+            className="rounded-lg border border-(--color-border) bg-(--color-bg) p-2"
+            placeholder="Deneyiminizi, karşılaştığınız sorunları veya önerilerinizi paylaşın. Geri bildirimleriniz sistemi daha iyi hale getirmemizi sağlıyor."
+            value={draft.text}
+            onChange={(e) => draft.setText(e.target.value)}
+          />
+          <p className="font-medium">Ekran görüntüsü (opsiyonel)</p>
+          <p className="text-xs text-(--zelt-label)">⌘V ile yapıştır · en çok {MAX_IMAGES}</p>
+          <Thumbnails images={draft.images} onRemove={draft.removeImage} />
+          {draft.images.length < MAX_IMAGES && (
+            <button type="button" className="flex items-center justify-center gap-2 rounded-lg border border-dashed border-(--color-border) py-2 text-xs" onClick={() => fileRef.current?.click()}>
+              <ImageIcon size={14} aria-hidden /> Görsel ekle
+            </button>
+          )}
+          <input
+            ref={fileRef}
+            type="file"
+            accept="image/*"
+            multiple
+            hidden
+            data-testid="feedback-files"
+            onChange={(e) => {
+              draft.addImages(imageFiles(e.target.files));
+              e.target.value = "";
+            }}
+          />
+          <button type="button" className="zelt-btn-primary" disabled={!draft.text.trim() || sending} onClick={() => void send()}>
+            {sending ? "Gönderiliyor..." : "Gönder"}
           </button>
         </div>
-        {sent ? (
-          <div className="flex flex-col items-center gap-2 py-10 text-center" role="status">
-            <CheckCircleIcon size={36} className="text-green-600" aria-hidden />
-            <p className="font-semibold">Geri bildiriminiz alındı!</p>
-            <p className="text-sm text-(--zelt-label)">Teşekkür ederiz.</p>
-          </div>
-        ) : (
-          <div className="mt-4 flex flex-col gap-3 text-sm">
-            <p className="font-medium">Kategori</p>
-            <div className="grid grid-cols-2 gap-2">
-              {CATEGORIES.map(([value, label]) => (
-                <button
-                  key={value}
-                  type="button"
-                  aria-pressed={draft.category === value}
-                  className={`rounded-lg border px-3 py-1.5 ${draft.category === value ? "border-(--color-accent) bg-(--color-accent-soft)" : "border-(--color-border)"}`}
-                  onClick={() => draft.setCategory(value)}
-                >
-                  {label}
-                </button>
-              ))}
-            </div>
-            {HINTS[draft.category] && <p className="text-xs text-(--zelt-label)">{HINTS[draft.category]}</p>}
-            <label htmlFor="zelt-feedback-text" className="font-medium">
-              Mesajınız
-            </label>
-            <textarea
-              id="zelt-feedback-text"
-              ref={textRef}
-              rows={5}
-              className="rounded-lg border border-(--color-border) bg-(--color-bg) p-2"
-              placeholder="Deneyiminizi, karşılaştığınız sorunları veya önerilerinizi paylaşın. Geri bildirimleriniz sistemi daha iyi hale getirmemizi sağlıyor."
-              value={draft.text}
-              onChange={(e) => draft.setText(e.target.value)}
-            />
-            <p className="font-medium">Ekran görüntüsü (opsiyonel)</p>
-            <p className="text-xs text-(--zelt-label)">⌘V ile yapıştır · en çok {MAX_IMAGES}</p>
-            <Thumbnails images={draft.images} onRemove={draft.removeImage} />
-            {draft.images.length < MAX_IMAGES && (
-              <button type="button" className="flex items-center justify-center gap-2 rounded-lg border border-dashed border-(--color-border) py-2 text-xs" onClick={() => fileRef.current?.click()}>
-                <ImageIcon size={14} aria-hidden /> Görsel ekle
-              </button>
-            )}
-            <input
-              ref={fileRef}
-              type="file"
-              accept="image/*"
-              multiple
-              hidden
-              data-testid="feedback-files"
-              onChange={(e) => {
-                draft.addImages(imageFiles(e.target.files));
-                e.target.value = "";
-              }}
-            />
-            <button type="button" className="zelt-btn-primary" disabled={!draft.text.trim() || sending} onClick={() => void send()}>
-              {sending ? "Gönderiliyor..." : "Gönder"}
-            </button>
-          </div>
-        )}
-      </div>
-    </div>
+      )}
+    </Modal>
   );
 }

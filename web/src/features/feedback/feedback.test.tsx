@@ -8,7 +8,7 @@ import { setCloud } from "../../cloud";
 import { createMemoryCloud, type MemoryCloud } from "../../cloud/memory";
 import { resetAllStores } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { useUpdaterStore } from "../updates/store";
 
 vi.mock("../auth/AuthProvider", () => ({

@@ -7,9 +7,10 @@ import { useEffect, useState } from "react";
 
 import { createSearchJob } from "../../api/client";
 import { cloud, hasCloud } from "../../cloud";
-import { ileriStaffOnly, staffEmails } from "../../config/settings";
+import { ileriStaffOnly } from "../../config/settings";
+import { isStaffAccount } from "../../services/staff";
 import { useChatStore, type NextStep } from "../chat";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { ReportJobCard } from "./ReportJobCard";
 import { readStep, resetStep, writeStep, type StepMemory } from "./stepMemory";
 
@@ -48,8 +49,7 @@ export function levelLabel(kind: Kind, level: string | undefined): string {
 
 function ileriOffered(): boolean {
   if (!ileriStaffOnly) return true;
-  const email = hasCloud() ? cloud().auth.currentUser()?.email : null;
-  return !!email && staffEmails.includes(email);
+  return isStaffAccount(hasCloud() ? cloud().auth.currentUser()?.email : null);
 }
 
 function PetitionCard({ summary, onClose }: { summary: string; onClose: () => void }) {

@@ -10,7 +10,7 @@ import { ChatView, installChatEnv, useChatStore } from "../chat";
 import { resetChatEnv } from "../chat/chatEnv";
 import { startTestServer, waitFor, type TestServer } from "../chat/testServer";
 import type { ChatMessageRecord } from "../chat/types";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { NextStepCard, PREFILL_KEY } from "./NextStepCard";
 import { ReportJobCard } from "./ReportJobCard";
 import { resetStep } from "./stepMemory";

@@ -31,27 +31,10 @@ export interface JobCardState {
 const obj = (v: unknown): Record<string, unknown> => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
-// A time as the service stores it: milliseconds, an ISO text, a database
-// time stamp (toMillis) or a plain {seconds} record. Null when unreadable.
-export function timeMillis(value: unknown): number | null {
-  if (typeof value === "number") return Number.isFinite(value) ? value : null;
-  if (typeof value === "string") {
-    const ms = Date.parse(value);
-    return Number.isNaN(ms) ? null : ms;
-  }
-  if (value && typeof value === "object") {
-    const v = value as { toMillis?: unknown; seconds?: unknown; nanoseconds?: unknown };
-    if (typeof v.toMillis === "function") {
-      const ms = (v.toMillis as () => unknown).call(value);
-      return typeof ms === "number" && Number.isFinite(ms) ? ms : null;
-    }
-    if (typeof v.seconds === "number" && Number.isFinite(v.seconds)) {
-      const nanos = typeof v.nanoseconds === "number" ? v.nanoseconds : 0;
-      return v.seconds * 1000 + Math.floor(nanos / 1e6);
-    }
-  }
-  return null;
-}
+// A time as the service stores it (the one reading in services/time).
+import { timeMillis } from "../../services/time";
+
+export { timeMillis };
 
 export function jobMode(doc: JobDoc): string {
   return text(doc.mode) || text(obj(doc.input).mode) || "report";

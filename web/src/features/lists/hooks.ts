@@ -2,41 +2,71 @@
 // first, with their edits) and the conversations the service recorded.
 // Each snapshot replaces the whole list; a query error keeps the last list;
 // the listener ends when the user changes or the component goes away.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useSyncExternalStore } from "react";
 
 import { cloud, type QuerySpec } from "../../cloud";
 import { useAuth } from "../auth/AuthProvider";
 import { conversationTitleText, plainMessageText } from "../chat";
-import { timeMillis } from "../jobs/jobState";
+import { isoUtc } from "../../services/time";
 import * as ops from "./documentAnalyses";
 
 type Rec = Record<string, unknown>;
 
+// One listener per query, however many components show its list (the
+// sidebar and the chat's continue tiles read the same two lists): the first
+// subscriber starts it, the last one to leave ends it.
+interface Live {
+  items: unknown[];
+  loading: boolean;
+  subscribers: Set<() => void>;
+  stop: (() => void) | null;
+}
+const live = new Map<string, Live>();
+const IDLE: Live = { items: [], loading: false, subscribers: new Set(), stop: null };
+
+function subscribeLive(key: string, query: QuerySpec, map: (id: string, data: Rec) => unknown, notify: () => void): () => void {
+  let entry = live.get(key);
+  if (!entry) {
+    const created: Live = { items: [], loading: true, subscribers: new Set(), stop: null };
+    entry = created;
+    live.set(key, created);
+    const publish = (next: Partial<Live>) => {
+      // Each change is a new object, so readers see it as one.
+      const updated = { ...live.get(key)!, ...next };
+      live.set(key, updated);
+      for (const fn of updated.subscribers) fn();
+    };
+    created.stop = cloud().docs.onQuery(
+      query,
+      (snap) => publish({ items: snap.docs.map((d) => map(d.id, d.data ?? {})), loading: false }),
+      () => publish({ loading: false }),
+    );
+  }
+  entry.subscribers.add(notify);
+  return () => {
+    const now = live.get(key);
+    if (!now) return;
+    now.subscribers.delete(notify);
+    if (now.subscribers.size === 0) {
+      now.stop?.();
+      live.delete(key);
+    }
+  };
+}
+
 function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
-  const [items, setItems] = useState<T[]>([]);
-  const [loading, setLoading] = useState(uid !== null);
   const query = uid ? queryOf(uid) : null;
   const key = query ? JSON.stringify(query) : null;
-  useEffect(() => {
-    setItems([]);
-    if (!query) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    return cloud().docs.onQuery(
-      query,
-      (snap) => {
-        setItems(snap.docs.map((d) => map(d.id, d.data ?? {})));
-        setLoading(false);
-      },
-      () => setLoading(false),
-    );
+  const subscribe = useCallback(
+    (notify: () => void) => (key && query ? subscribeLive(key, query, map, notify) : () => undefined),
     // The query is compared by value (its JSON text); `map` is a
     // module-level function.
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
-  return { items, loading };
+    [key], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const entry = useSyncExternalStore(subscribe, () => (key ? (live.get(key) ?? PENDING) : IDLE));
+  return { items: entry.items as T[], loading: entry.loading };
 }
+const PENDING: Live = { items: [], loading: true, subscribers: new Set(), stop: null };
 
 // A user id read from the account must stay one path segment.
 const oneSegment = (id: string) => id !== "" && !id.includes("/") && id !== "." && id !== "..";
@@ -78,19 +108,14 @@ export interface ConversationEntry {
   model?: string;
 }
 
-function isoOf(value: unknown): string {
-  const ms = timeMillis(value);
-  return ms === null ? "" : new Date(ms).toISOString();
-}
-
 export function conversationEntry(id: string, data: Rec): ConversationEntry {
   const entry: ConversationEntry = {
     id,
     title: conversationTitleText(typeof data.title === "string" ? data.title : ""),
     lastMessage: plainMessageText(typeof data.lastMessage === "string" ? data.lastMessage : ""),
     messageCount: typeof data.messageCount === "number" ? data.messageCount : 0,
-    createdAt: isoOf(data.createdAt),
-    updatedAt: isoOf(data.updatedAt),
+    createdAt: isoUtc(data.createdAt),
+    updatedAt: isoUtc(data.updatedAt),
   };
   if (data.source !== undefined && data.source !== null) {
     entry.source = String(data.source);
@@ -99,6 +124,10 @@ export function conversationEntry(id: string, data: Rec): ConversationEntry {
   }
   return entry;
 }
+
+// The sidebar's list and the chat's continue tiles read the same newest
+// conversations, so they share one query.
+export const RECENT_CONVERSATIONS = 60;
 
 export function useConversations(limit = 30) {
   const uid = useAuth().user?.id ?? null;

@@ -1,3 +1,3 @@
 // Live lists of the account's records: document analyses and conversations.
-export { useConversations, useDocumentAnalyses, conversationEntry, type ConversationEntry, type DocumentAnalysis } from "./hooks";
+export { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses, conversationEntry, type ConversationEntry, type DocumentAnalysis } from "./hooks";
 export { addTopic, removeTopic, renameAnalysis, researchTopic, updateProjectId, deleteAnalysis, NOT_AUTHENTICATED } from "./documentAnalyses";

@@ -9,7 +9,7 @@ import { confirmDialog } from "../../ui/confirm";
 import { ConfirmDialogHost } from "../../ui/ConfirmDialogHost";
 import { useToastStore } from "../../ui/toasts";
 import { ToastHost } from "../../ui/ToastHost";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { NotificationBell } from "./NotificationBell";
 import { NotificationWatcher } from "./NotificationWatcher";
 import { ageLabel, safeNotificationLink, useNotificationStore } from "./store";

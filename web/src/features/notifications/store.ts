@@ -4,7 +4,7 @@ import { create } from "zustand";
 
 import { cloud, type CloudTimestamp } from "../../cloud";
 import { registerReset } from "../../stores/registry";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 
 export interface NotificationItem {
   id: string;

@@ -85,28 +85,30 @@ export function CaseDetailPreview({ daire, esas_no, karar_no, tarih, content, po
           />
         )}
       </div>
-      {tab === "metin" ? (
-        content ? (
-          <FormattedCaseText text={content} highlight={highlight} collection={collection} caseMeta={{ daire, esas_no, karar_no, tarih }} />
+      <div className="case-detail-body" data-testid="case-detail-body">
+        {tab === "metin" ? (
+          content ? (
+            <FormattedCaseText text={content} highlight={highlight} collection={collection} caseMeta={{ daire, esas_no, karar_no, tarih }} />
+          ) : (
+            <div className="muted">Karar metni yok.</div>
+          )
+        ) : error ? (
+          <div className="analysis-failed">
+            <p>{error}</p>
+            <button
+              type="button"
+              onClick={() => {
+                setError("");
+                void analyze();
+              }}
+            >
+              Tekrar dene
+            </button>
+          </div>
         ) : (
-          <div className="muted">Karar metni yok.</div>
-        )
-      ) : error ? (
-        <div className="analysis-failed">
-          <p>{error}</p>
-          <button
-            type="button"
-            onClick={() => {
-              setError("");
-              void analyze();
-            }}
-          >
-            Tekrar dene
-          </button>
-        </div>
-      ) : (
-        <CaseAnalysis data={analysis} isLoading={loading} onAnalyze={() => void analyze()} caseMeta={{ daire: daire ?? "", esas_no: esas_no ?? "", karar_no, tarih }} />
-      )}
+          <CaseAnalysis data={analysis} isLoading={loading} onAnalyze={() => void analyze()} caseMeta={{ daire: daire ?? "", esas_no: esas_no ?? "", karar_no, tarih }} />
+        )}
+      </div>
     </div>
   );
 }

@@ -65,11 +65,13 @@ describe("report links", () => {
     expect(onCitationClick).toHaveBeenCalledWith(1, "Leitsatz");
   });
 
-  it("renumbers a heading's marker to the source that holds its file number", () => {
+  it("keeps a marker's own source number on a line that names one case, and gives the case's to a number that names none", () => {
     const onCitationClick = vi.fn();
-    render(<ReportContent content={"#### Yargıtay 2019/1234 【1】\n\nmetin"} sources={sources} onCitationClick={onCitationClick} />);
+    render(<ReportContent content={"Yargıtay E. 2019/1234 sayılı karar 【2】\n\n#### Yargıtay 2019/1234 【9】"} sources={sources} onCitationClick={onCitationClick} />);
+    fireEvent.click(screen.getByText("[2]"));
+    expect(onCitationClick).toHaveBeenLastCalledWith(1, "");
     fireEvent.click(screen.getByText("[3]"));
-    expect(onCitationClick).toHaveBeenCalledWith(2, "");
+    expect(onCitationClick).toHaveBeenLastCalledWith(2, "");
   });
 
   it.each([

@@ -63,9 +63,11 @@ describe("linkCitations", () => {
   describe("renumbers markers by the source that holds the file number", () => {
     const sources = [{ esas_no: "2018/5" }, { esas_no: "2019/1234" }, { esas_no: "2019/12" }];
     it.each([
-      ["heading", "#### Yargıtay 2019/12 【1】", `#### Yargıtay 2019/12 ${cite(3)} ${read("2019/12")}`],
-      ["number contained only as a prefix does not match", "#### Yargıtay 2019/123 【1】", `#### Yargıtay 2019/123 ${cite(1)} ${read("2019/123")}`],
-      ["sentence with one reference", "Yargıtay E. 2019/1234 【2】", `Yargıtay E. 2019/1234 ${read("2019/1234")} ${cite(2)}`],
+      ["heading, marker naming no source", "#### Yargıtay 2019/12 【7】", `#### Yargıtay 2019/12 ${cite(3)} ${read("2019/12")}`],
+      ["heading, marker naming a source keeps it", "#### Yargıtay 2019/12 【1】", `#### Yargıtay 2019/12 ${cite(1)} ${read("2019/12")}`],
+      ["sentence, marker naming another source keeps it", "Yargıtay E. 2019/1234 【1】", `Yargıtay E. 2019/1234 ${read("2019/1234")} ${cite(1)}`],
+      ["sentence, marker 0 takes the case number", "Yargıtay E. 2019/1234 【0】", `Yargıtay E. 2019/1234 ${read("2019/1234")} ${cite(2)}`],
+      ["number contained only as a prefix does not match", "#### Yargıtay 2019/123 【9】", `#### Yargıtay 2019/123 ${cite(9)} ${read("2019/123")}`],
     ])("%s", (_n, input, want) => expect(linkCitations(input, noIndex, sources)).toBe(want));
   });
 

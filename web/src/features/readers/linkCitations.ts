@@ -145,8 +145,14 @@ function renumberAndDedupe(line: string, links: Links, sources: readonly CaseSou
   const cases = found.filter((f) => f.link.kind === "case");
   const cites = found.filter((f) => f.link.kind === "cite");
   if (sources.length > 0 && cases.length > 0 && cites.length > 0 && (cases.length === 1 || /^\s*#{1,6}\s/.test(line))) {
+    // A marker that names one of the sources keeps its own number; only a
+    // number that names none takes the line's case number.
     const at = findSourceIndex(sources, (cases[0].link as { esas: string }).esas);
-    if (at >= 0) for (const c of cites) (c.link as { idx: number }).idx = at + 1;
+    if (at >= 0)
+      for (const c of cites) {
+        const link = c.link as { idx: number };
+        if (!(link.idx >= 1 && link.idx <= sources.length)) link.idx = at + 1;
+      }
   }
   if (cases.length < 2) return line;
   const seen = new Set<string>();

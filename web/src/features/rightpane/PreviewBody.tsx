@@ -6,7 +6,7 @@ import { Spinner } from "../../ui/Spinner";
 import { useChatStore, type PreviewRecord } from "../chat";
 import type { ArticleWork } from "../readers/articleIndex";
 import { CaseDetailPreview, ReportContent } from "../readers/lazy";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { ArchiveList, DecisionList, ProjectList } from "./PreviewLists";
 import { asText, isWebAddress } from "./previewRecords";
 import { openLink } from "../../boot/links";

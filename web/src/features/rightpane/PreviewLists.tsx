@@ -6,7 +6,7 @@ import { useState } from "react";
 import { authHeaders } from "../../api/client";
 import { apiBaseUrl } from "../../config/settings";
 import { decisionLabel, isValidCollection, pathSegment, rememberParagraphedText, useChatStore, validPointId, type PreviewRecord } from "../chat";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { asText, projectPath, searchModeLabel, shortTurkishDate } from "./previewRecords";
 
 type Rec = Record<string, unknown>;

@@ -18,7 +18,7 @@ import { useEffect } from "react";
 
 import { decisionLabel, useChatStore } from "../chat";
 import { useJobDoc } from "../jobs";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { PreviewBody } from "./PreviewBody";
 import { asText, jobOutcome } from "./previewRecords";
 
@@ -72,7 +72,7 @@ export function PreviewPane({ backToClose = false }: { backToClose?: boolean }) 
   const url = asText(record.url);
 
   return (
-    <section className="zelt-preview flex h-full flex-col rounded-xl border border-(--color-border) bg-(--color-card)" aria-label="Önizleme">
+    <section className="zelt-preview flex h-full min-h-0 flex-col rounded-xl border border-(--color-border) bg-(--color-card)" aria-label="Önizleme">
       <header className="flex items-center gap-2 border-b border-(--color-border) p-2">
         {stacked ? (
           <button type="button" className="zelt-icon-btn" title="Geri" aria-label="Geri" onClick={() => chat.popPreview()}>
@@ -96,7 +96,7 @@ export function PreviewPane({ backToClose = false }: { backToClose?: boolean }) 
           <XIcon aria-hidden />
         </button>
       </header>
-      <div className={type === "case_detail" ? "min-h-0 flex-1" : "min-h-0 flex-1 overflow-y-auto p-3"}>
+      <div className={type === "case_detail" ? "flex min-h-0 flex-1 flex-col overflow-hidden" : "min-h-0 flex-1 overflow-y-auto p-3"}>
         <PreviewBody record={record} />
       </div>
     </section>

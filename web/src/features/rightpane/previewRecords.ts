@@ -2,6 +2,7 @@
 // and job documents, so every value is read through `asText` (objects give
 // empty text, numbers their printed form): an odd record shows blanks
 // instead of breaking the pane.
+import { timeMillis } from "../../services/time";
 import type { PreviewRecord } from "../chat";
 
 type Rec = Record<string, unknown>;
@@ -92,8 +93,8 @@ export function searchModeLabel(mode: unknown): string {
 const shortDate = new Intl.DateTimeFormat("tr-TR", { day: "2-digit", month: "short", year: "numeric" });
 
 export function shortTurkishDate(value: unknown): string {
-  const t = typeof value === "number" ? value : typeof value === "string" ? Date.parse(value) : NaN;
-  if (!Number.isFinite(t)) return "";
+  const t = timeMillis(value);
+  if (t === null) return "";
   try {
     return shortDate.format(new Date(t));
   } catch {

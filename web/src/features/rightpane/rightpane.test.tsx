@@ -10,7 +10,7 @@ import { resetAllStores } from "../../stores/registry";
 import { useChatStore, type ChatMessageRecord, type PreviewRecord, type SourceRecord } from "../chat";
 import { startTestServer, waitFor, type TestServer } from "../chat/testServer";
 import { useDocTabsStore } from "../docs";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { PreviewPane } from "./PreviewPane";
 import { RightPane } from "./RightPane";
 import { SourceCard } from "./SourceCard";

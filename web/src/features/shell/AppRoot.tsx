@@ -18,7 +18,7 @@ import { FavoritesContext } from "../readers/favorites";
 import { accountFavorites } from "./favoritesPort";
 import { FileDropZone } from "./FileDropZone";
 import { RouteFrame } from "./RouteFrame";
-import { HOME, useRouterStore } from "./router";
+import { HOME, useRouterStore } from "../../services/router";
 import { Sidebar } from "../sidebar/Sidebar";
 import { runUserChangeHooks } from "./userChange";
 

@@ -6,7 +6,7 @@
 import { WarningIcon } from "@phosphor-icons/react";
 import { Component, type ErrorInfo, type ReactNode } from "react";
 
-import { openUrl } from "../../host/opener";
+import { openExternalUrl } from "../../services/opener";
 import { useUpdaterStore } from "../updates/store";
 import { UpdatePrompt } from "../updates/UpdateViews";
 import { errorMailUrl } from "./errorMail";
@@ -57,7 +57,7 @@ export function ErrorFallback({ error, variant }: { error: unknown; variant: Var
   const message = messageOf(error);
   const report = () => {
     try {
-      void openUrl(errorMailUrl(error, version)).catch(() => {});
+      void openExternalUrl(errorMailUrl(error, version)).catch(() => {});
     } catch {
       // The report is a courtesy; the screen stays as it is.
     }

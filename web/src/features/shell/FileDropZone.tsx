@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { dragHasAcceptedFiles, storeDroppedFiles } from "./droppedFiles";
-import { useRouterStore } from "./router";
+import { useRouterStore } from "../../services/router";
 
 export const DOCUMENT_RESEARCH = "/dashboard/search/document";
 

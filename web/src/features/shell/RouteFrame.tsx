@@ -6,7 +6,7 @@ import { Suspense, useRef, useState } from "react";
 import { Spinner } from "../../ui/Spinner";
 import { REPORT_TYPES, reportTypeOf } from "./reportTypes";
 import { resolveRoute } from "./routes";
-import { useRouterStore } from "./router";
+import { useRouterStore } from "../../services/router";
 import { useOutsidePress } from "../../ui/useOutsidePress";
 
 function OtherMenu({ current }: { current: string | null }) {

@@ -3,20 +3,40 @@
 // documents, and the backend client. Runs once, when the chat home's module
 // is first loaded (the main layout always mounts it), so none of this code
 // weighs on the main script.
+import { useMemo } from "react";
+
 import { analyzeCase } from "../../api/client";
 import { openLink, registerDocumentOpener } from "../../boot/links";
 import { cloud, hasCloud } from "../../cloud";
 import { useToastStore } from "../../ui/toasts";
 import { isInAppDocumentUrl, useDocTabsStore } from "../docs";
-import { installChatCloud, installChatEnv, isParagraphedText } from "../chat";
+import { installChatCloud, installChatEnv, isParagraphedText, type ContinueInputs } from "../chat";
 import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { configureReaders } from "../readers/ports";
-import { useRouterStore } from "./router";
+import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
+import { useRouterStore } from "../../services/router";
 
 // A document id taken from outside (a stored conversation id) must stay one
 // path segment: "a/../b" would name another document of the account.
 const oneSegment = (id: string) => id !== "" && !id.includes("/") && id !== "." && id !== "..";
+
+// The empty chat's "Kaldığın yerden" tiles: the newest case file, the last
+// document tab and the newest conversations, from the same live lists the
+// sidebar shows.
+function useContinueInputs(): ContinueInputs {
+  const { analyses } = useDocumentAnalyses();
+  const { conversations } = useConversations(RECENT_CONVERSATIONS);
+  const last = useDocTabsStore((s) => s.tabs[s.tabs.length - 1] ?? null);
+  return useMemo(
+    () => ({
+      analysis: analyses[0] ?? null,
+      docTab: last ? { id: last.id, title: last.title, lastPage: last.lastPage } : null,
+      conversations: conversations.slice(0, 3),
+    }),
+    [analyses, last, conversations],
+  );
+}
 
 let wired = false;
 
@@ -34,6 +54,7 @@ export function wireChat(): void {
     NextStepCard,
     resetNextStep: resetStep,
     activateDocTab: (id) => useDocTabsStore.getState().activate(id),
+    useContinueInputs,
   });
   // PDF links open as in-app document tabs.
   registerDocumentOpener({

@@ -4,8 +4,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const opened = vi.hoisted(() => [] as string[]);
-vi.mock("../../host/opener", () => ({
-  openUrl: async (url: string) => {
+vi.mock("../../services/opener", () => ({
+  openExternalUrl: async (url: string) => {
     opened.push(url);
     throw "opener refused"; // a failure is ignored
   },

@@ -9,7 +9,7 @@ import { FileDropZone } from "./FileDropZone";
 import { reportTypeOf } from "./reportTypes";
 import { RouteFrame } from "./RouteFrame";
 import { routeName } from "./routes";
-import { caseFileId, isInAppRoute, parseAppPath, useRouterStore, websitePageUrl } from "./router";
+import { caseFileId, isInAppRoute, parseAppPath, useRouterStore, websitePageUrl } from "../../services/router";
 
 const SITE = "https://velorin.ai";
 

@@ -7,7 +7,7 @@ import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
 import { useChatStore } from "../chat/chatStore";
 import { conversationTitle, dropHandoff, pendingLocalDeletes, type HandoffTarget, type LocalConversationRecord } from "../chat/localEngines";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { SectionHeader, useCollapsed } from "./collapsed";
 import { buildRows, continuedOn, groupByDay, isActiveRow, type ConversationSummary, type SidebarRow } from "./listModel";
 import { RowMenu } from "./RowMenu";

@@ -9,18 +9,18 @@ import { ArrowSquareOutIcon, ChartBarIcon, FolderIcon, MagnifyingGlassIcon, Note
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 
 import { websiteBaseUrl } from "../../config/settings";
-import { invokeCommand } from "../../host/commands";
+import { openExternalUrl } from "../../services/opener";
 import { AccountMenu } from "../account/AccountMenu";
-import { useAuth } from "../auth/AuthProvider";
 import { useChatStore } from "../chat/chatStore";
 import { FeedbackDialogSlot } from "../feedback/FeedbackDialogSlot";
 import { useFeedbackDialogStore } from "../feedback/store";
 import { NotificationBell } from "../notifications/NotificationBell";
-import { useRouterStore } from "../shell/router";
+import { useRouterStore } from "../../services/router";
 import { UpdateCard } from "../updates/UpdateViews";
 import { useCollapsed } from "./collapsed";
 import { ConversationList } from "./ConversationList";
-import { useConversationSummaries, useDocumentAnalysisCount, useHandoffMap, useLocalConversations } from "./inputs";
+import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
+import { useHandoffMap, useLocalConversations } from "./inputs";
 
 const FILES = "/dashboard/dava";
 const REPORTS = "/dashboard/reports/decision-analysis";
@@ -30,7 +30,7 @@ export function newConversation(): void {
 }
 
 function openSettings(): void {
-  invokeCommand("plugin:opener|open_url", { url: `${websiteBaseUrl}/dashboard/settings`, with: null }).catch(() => {});
+  openExternalUrl(`${websiteBaseUrl}/dashboard/settings`).catch(() => {});
 }
 
 const isMac = () => /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
@@ -89,13 +89,12 @@ function usePlaces(compact: boolean, analyses: number) {
 }
 
 export function Sidebar({ now }: { now?: Date } = {}) {
-  const { firebaseUser } = useAuth();
-  const uid = firebaseUser?.uid ?? null;
   const [rail, toggleRail, setRail] = useCollapsed("sidebar");
   const [query, setQuery] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
-  const summaries = useConversationSummaries(uid, 60);
-  const analyses = useDocumentAnalysisCount(uid);
+  // The same live lists as the chat's continue tiles: one query each.
+  const summaries = useConversations(RECENT_CONVERSATIONS);
+  const analyses = useDocumentAnalyses().analyses.length;
   const locals = useLocalConversations();
   const handoff = useHandoffMap();
 

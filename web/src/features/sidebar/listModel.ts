@@ -5,6 +5,7 @@
 // store's epoch milliseconds would otherwise sort by their spelling.
 import type { HandoffTarget, LocalConversationRecord } from "../chat/localEngines";
 import { isLocalConversationId } from "../chat/localEngines";
+import { isoUtc } from "../../services/time";
 
 export interface ConversationSummary {
   id: string;
@@ -24,18 +25,7 @@ export interface SidebarRow extends ConversationSummary {
 
 // One UTC ISO form of a time given as ISO text, epoch milliseconds, a
 // database timestamp or {seconds}; "" when it is none of these.
-export function isoUtc(value: unknown): string {
-  let ms = NaN;
-  if (typeof value === "string") ms = value.trim() ? Date.parse(value) : NaN;
-  else if (typeof value === "number") ms = value;
-  else if (value instanceof Date) ms = value.getTime();
-  else if (value && typeof value === "object") {
-    const v = value as { toMillis?: () => number; seconds?: unknown };
-    if (typeof v.toMillis === "function") ms = v.toMillis();
-    else if (typeof v.seconds === "number") ms = v.seconds * 1000;
-  }
-  return Number.isFinite(ms) && Math.abs(ms) <= 8.64e15 ? new Date(ms).toISOString() : "";
-}
+export { isoUtc };
 
 export const trLower = (text: string) => text.toLocaleLowerCase("tr");
 

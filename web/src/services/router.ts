@@ -5,9 +5,9 @@
 import { useMemo } from "react";
 import { create } from "zustand";
 
-import { websiteBaseUrl } from "../../config/settings";
-import { invokeCommand } from "../../host/commands";
-import { registerReset } from "../../stores/registry";
+import { websiteBaseUrl } from "../config/settings";
+import { openExternalUrl } from "./opener";
+import { registerReset } from "../stores/registry";
 
 export interface Location {
   path: string;
@@ -51,7 +51,7 @@ export function websitePageUrl(target: string, base: string = websiteBaseUrl): s
 
 export function openWebsitePage(target: string): void {
   const url = websitePageUrl(target);
-  invokeCommand("plugin:opener|open_url", { url, with: null }).catch(() => {
+  openExternalUrl(url).catch(() => {
     try {
       window.open(url, "_blank");
     } catch {
