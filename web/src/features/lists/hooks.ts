@@ -12,7 +12,7 @@ import * as ops from "./documentAnalyses";
 
 type Rec = Record<string, unknown>;
 
-function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
+export function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
   const [items, setItems] = useState<T[]>([]);
   const [loading, setLoading] = useState(uid !== null);
   const query = uid ? queryOf(uid) : null;
