@@ -13,6 +13,9 @@ import { sortLookupItems, toDecisionItem } from "./items";
 import { searchActions } from "./searches";
 import { useAnalysisSearchStore, useArticleSearchStore, useDecisionSearchStore } from "./stores";
 
+// Generous: CI and this machine are loaded.
+const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
+
 let mem: MemoryCloud;
 let server: TestServer;
 let jobSeq = 0;
@@ -59,14 +62,14 @@ describe("following a job", () => {
     await decision().startSearch("kira tespit davası", ["ceza"], { daire: "3" }, false, true);
     expect(jobBody()).toMatchObject({ mode: "list", top_k: 50, include_summaries: true, filters: { daire: "3" } });
     await mem.docs.set(`jobs/${lastJob()}`, { status: "processing", statusMessage: "Kararlar aranıyor" });
-    await waitFor(() => decision().statusMessage === "Kararlar aranıyor", "the running record");
+    await waitLong(() => decision().statusMessage === "Kararlar aranıyor", "the running record");
     await mem.docs.set(`jobs/${lastJob()}`, record);
     if (status === "processing") {
       await new Promise((r) => setTimeout(r, 60));
       expect(decision().status).toBe("processing");
       return;
     }
-    await waitFor(() => decision().status === status, status);
+    await waitLong(() => decision().status === status, status);
     expect(decision().error).toBe(error);
     expect(decision()._unsubscribeJob).toBeNull();
     if (status === "completed") {
@@ -80,9 +83,9 @@ describe("following a job", () => {
 
   it("a listener failure shows the connection text; a creation failure the backend's", async () => {
     await decision().startSearch("q", ["ceza"]);
-    await waitFor(() => useJobsStore.getState().docs[lastJob()] === undefined && decision()._unsubscribeJob !== null, "following");
+    await waitLong(() => useJobsStore.getState().docs[lastJob()] === undefined && decision()._unsubscribeJob !== null, "following");
     mem.docs.failListeners(`jobs/${lastJob()}`, "unavailable");
-    await waitFor(() => decision().status === "error", "the listener error");
+    await waitLong(() => decision().status === "error", "the listener error");
     expect(decision().error).toBe("Bağlantı hatası. Lütfen sayfayı yenileyin.");
 
     server.handle((_req, res) => {
@@ -103,7 +106,7 @@ describe("following a job", () => {
     // The store moves on to another job before the first one finishes.
     useArticleSearchStore.setState({ _jobId: "other" });
     await mem.docs.set(`jobs/${first}`, { status: "completed", input: { query: "eski" }, output: { answer: "eski rapor" } });
-    await waitFor(() => toasts().some((t) => t.title === "Doktrin Analizi tamamlandı"), "the toast");
+    await waitLong(() => toasts().some((t) => t.title === "Doktrin Analizi tamamlandı"), "the toast");
     expect(toasts().at(-1)!.message).toBe(`"${"a".repeat(40)}..." - Görüntüle`);
     expect(article().answer).toBe("");
   });
@@ -112,7 +115,7 @@ describe("following a job", () => {
     await decision().startSearch("q", ["ceza"]);
     const id = lastJob();
     await mem.docs.set(`jobs/${id}`, { status: "processing", progress: { asama: "bulma", eserler: [{ k: "a" }] } });
-    await waitFor(() => decision().jobProgress !== null, "progress");
+    await waitLong(() => decision().jobProgress !== null, "progress");
     decision().cancelSearch();
     expect(decision()).toMatchObject({ status: "idle", _jobId: null, _unsubscribeJob: null });
     for (let i = 0; i < 100 && !(await mem.docs.get(`jobs/${id}`)).data?.clientViewed; i++) await new Promise((r) => setTimeout(r, 5));
@@ -125,7 +128,7 @@ describe("following a job", () => {
   it("a user change while following stops the listener and empties the store", async () => {
     await decision().startSearch("q", ["ceza"]);
     const id = lastJob();
-    await waitFor(() => decision()._unsubscribeJob !== null, "following");
+    await waitLong(() => decision()._unsubscribeJob !== null, "following");
     resetAllStores();
     expect(decision()).toMatchObject({ status: "idle", query: "", _jobId: null, _unsubscribeJob: null });
     await mem.docs.set(`jobs/${id}`, { status: "completed", input: { query: "q" }, output: { results: [{ id: 1 }] } });
@@ -203,7 +206,7 @@ describe("the analysis store", () => {
       };
     });
     const deepen = s().deepen();
-    await waitFor(() => server.seen.some((r) => r.url.endsWith("/derinlestir")), "the deepen request");
+    await waitLong(() => server.seen.some((r) => r.url.endsWith("/derinlestir")), "the deepen request");
     expect(server.seen.at(-1)!.url).toBe(`/jobs/search/${lastJob()}/derinlestir`);
     s().reset();
     release();

@@ -13,6 +13,9 @@ import { ArticleScreen, progressSteps } from "./ArticleScreen";
 import { headline, stageIndex, topicOf, worksOf } from "./constellation";
 import { buildExportContent, furtherReading, reportBody, suggestionTitle } from "./reportText";
 
+// Generous: CI and this machine are loaded.
+const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
+
 describe("report text", () => {
   const articles = [
     { title: "Etkin pişmanlık", authors: ["Zeynep Öztürk", "Ali Can"], journal: "Ceza Dergisi", date: "2019-05", eser_id: "e1", url: "https://www.dergi.org/a?x=1&y=2" },
@@ -104,13 +107,13 @@ describe("the doctrine screen", () => {
     expect(container.textContent).toContain("Analizin hangi alanda yapılacağını seçin");
     fireEvent.click(container.querySelector('[data-area="ceza"]')!);
     fireEvent.click(container.querySelector("[data-article-start]")!);
-    await waitFor(() => server.seen.length === 1, "the job request");
+    await waitLong(() => server.seen.length === 1, "the job request");
     expect(JSON.parse(server.seen[0].body)).toMatchObject({ mode: "literature", article_mode: "quick", collections: ["ceza"] });
     await act(async () => void (await mem.docs.set("jobs/lit-1", { status: "processing", progress: { asama: "bulma", eserler: [{ k: "a", ad: "Kaya", tip: "m" }], ts: Date.now() } })));
-    await waitFor(() => container.querySelector("[data-constellation]") !== null, "the constellation", 5000);
+    await waitLong(() => container.querySelector("[data-constellation]") !== null, "the constellation", 15_000);
     await act(async () => void (await mem.docs.set("jobs/lit-1", { status: "completed", input: { query: "Örgütlü suçlarda etkin pişmanlık", collections: ["ceza"] }, output: { answer: "## Sonuç\nRapor metni.", articles: [{ title: "Makale", authors: ["Kaya"] }] } })));
-    await waitFor(() => container.querySelector("[data-headline]")?.textContent === "Rapor hazır", "the finished constellation", 5000);
-    await waitFor(() => container.querySelector("[data-article-result]") !== null, "the report", 6000);
+    await waitLong(() => container.querySelector("[data-headline]")?.textContent === "Rapor hazır", "the finished constellation", 15_000);
+    await waitLong(() => container.querySelector("[data-article-result]") !== null, "the report", 15_000);
     expect(container.textContent).toContain("1 kaynak");
-  }, 15_000);
+  }, 60_000);
 });

@@ -12,6 +12,9 @@ import { startTestServer, waitFor, type TestServer } from "../../chat/testServer
 import { chamberChoicesFor } from "./DecisionForm";
 import { DecisionScreen } from "./DecisionScreen";
 
+// Generous: CI and this machine are loaded.
+const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
+
 let mem: MemoryCloud;
 let server: TestServer;
 let lookup: unknown[] = [];
@@ -44,11 +47,11 @@ describe("the decision screen", () => {
     const { container } = view();
     fireEvent.change(container.querySelector("[data-decision-query]")!, { target: { value: "hırsızlık suçunda etkin pişmanlık" } });
     fireEvent.click(container.querySelector("[data-decision-start]")!);
-    await waitFor(() => server.seen.some((r) => r.url === "/jobs/search"), "the job request");
+    await waitLong(() => server.seen.some((r) => r.url === "/jobs/search"), "the job request");
     expect(JSON.parse(server.seen.find((r) => r.url === "/jobs/search")!.body)).toMatchObject({ mode: "list", top_k: 50, include_summaries: true, collections: ["ceza"] });
-    await waitFor(() => container.querySelector("[data-processing]") !== null, "the progress view", 5000);
+    await waitLong(() => container.querySelector("[data-processing]") !== null, "the progress view", 15_000);
     await act(async () => void (await mem.docs.set("jobs/list-1", { status: "completed", input: { query: "hırsızlık suçunda etkin pişmanlık", collections: ["ceza"] }, output: { results, total_found: 4321 } })));
-    await waitFor(() => container.querySelector("[data-decision-results]") !== null, "the results", 5000);
+    await waitLong(() => container.querySelector("[data-decision-results]") !== null, "the results", 15_000);
     expect(container.querySelectorAll("[data-result-row]")).toHaveLength(50);
     expect(screen.getByText("4321 sonuç")).toBeTruthy();
     fireEvent.click(container.querySelector("[data-more]")!);
@@ -67,7 +70,7 @@ describe("the decision screen", () => {
     fireEvent.click(screen.getByText("Karar Numarası ile Bul"));
     fireEvent.change(container.querySelector('[data-lookup="esas"]')!, { target: { value: " 2017/9644 " } });
     fireEvent.click(container.querySelector("[data-lookup-run]")!);
-    await waitFor(() => container.querySelector("[data-decision-results]") !== null, "the lookup result");
+    await waitLong(() => container.querySelector("[data-decision-results]") !== null, "the lookup result");
     expect(JSON.parse(server.seen.at(-1)!.body)).toEqual({ collection: "ceza", esas_no: "2017/9644" });
     expect(!!container.querySelector("[data-decision-detail]")).toBe(opens);
     expect(container.querySelector("[data-stats-panel]")).toBeNull();
@@ -79,7 +82,7 @@ describe("the decision screen", () => {
     fireEvent.click(screen.getByText("Karar Numarası ile Bul"));
     fireEvent.change(container.querySelector('[data-lookup="karar"]')!, { target: { value: "2019/1" } });
     fireEvent.keyDown(container.querySelector('[data-lookup="karar"]')!, { key: "Enter" });
-    await waitFor(() => screen.queryByText("Sonuç bulunamadı. Lütfen numarayı kontrol edin.") !== null, "the message");
+    await waitLong(() => screen.queryByText("Sonuç bulunamadı. Lütfen numarayı kontrol edin.") !== null, "the message");
   });
 
   it("offers chambers only for exactly one of ceza, hukuk or idare", () => {

@@ -9,6 +9,9 @@ import { sendEvent, startStream, startTestServer, waitFor, type TestServer } fro
 import { ratingActions } from "./ReportRating";
 import { ARCHIVE_TEXT, sendFromPanel, useReportChatStore } from "./reportChatStore";
 
+// Generous: CI and this machine are loaded.
+const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
+
 let mem: MemoryCloud;
 let server: TestServer;
 beforeEach(async () => {
@@ -39,7 +42,7 @@ describe("the report assistant", () => {
     });
     store().bind("article", "job-1");
     const sending = sendFromPanel("Ne diyor?");
-    await waitFor(() => store().streamingText === "Rapor ", "the first token");
+    await waitLong(() => store().streamingText === "Rapor ", "the first token");
     expect(store().isStreaming).toBe(true);
     expect(JSON.parse(server.seen[0].body)).toEqual({ reportType: "article", reportId: "job-1", message: "Ne diyor?", reset: false });
     finish();

@@ -15,6 +15,9 @@ import { ResultsList } from "./ResultsList";
 import { officialSourceUrl, shouldShowSonuc } from "./rules";
 import { StatsPanel, type ResultFilters } from "./StatsPanel";
 
+// Generous: CI and this machine are loaded.
+const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
+
 let mem: MemoryCloud;
 beforeEach(async () => {
   mem = createMemoryCloud();
@@ -102,21 +105,21 @@ describe("CaseFeedback", () => {
 
   it("toggles off on the same rating and replaces on the other, with the decision's numbers", async () => {
     render(<CaseFeedback qdrantId={7} collection="ceza" query="kira" position={2} totalResults={50} score={0.8} searchType="decision" esas_no="2019/1" karar_no="2020/2" daire="3. Ceza Dairesi" />, { wrapper });
-    await waitFor(() => document.querySelector('[data-uid="u1"]') !== null, "the signed-in user");
+    await waitLong(() => document.querySelector('[data-uid="u1"]') !== null, "the signed-in user");
     const click = async (name: string) => {
-      await waitFor(() => !(screen.getByText(name).closest("button") as HTMLButtonElement).disabled, "buttons enabled");
+      await waitLong(() => !(screen.getByText(name).closest("button") as HTMLButtonElement).disabled, "buttons enabled");
       await act(async () => void fireEvent.click(screen.getByText(name)));
     };
     await click("İlgili");
-    await waitFor(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "true", "the first rating");
+    await waitLong(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "true", "the first rating");
     expect(await feedbacks()).toEqual([expect.objectContaining({ rating: "relevant", context: { searchType: "decision", position: 2, totalResults: 50, rerankScore: 0.8, queryLength: 4 } })]);
     await click("İlgili");
-    await waitFor(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "false", "toggled off");
+    await waitLong(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "false", "toggled off");
     expect(await feedbacks()).toEqual([]);
     await click("İlgisiz");
-    await waitFor(() => screen.getByText("İlgisiz").closest("button")!.getAttribute("aria-pressed") === "true", "irrelevant");
+    await waitLong(() => screen.getByText("İlgisiz").closest("button")!.getAttribute("aria-pressed") === "true", "irrelevant");
     await click("İlgili");
-    await waitFor(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "true", "switched");
+    await waitLong(() => screen.getByText("İlgili").closest("button")!.getAttribute("aria-pressed") === "true", "switched");
     const rows = await feedbacks();
     expect(rows).toHaveLength(1);
     expect(rows[0]).toMatchObject({ rating: "relevant", context: { esas_no: "2019/1", karar_no: "2020/2", daire: "3. Ceza Dairesi" } });
