@@ -2,8 +2,7 @@
 // latency and injected faults) and the backend on 127.0.0.1.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { setCloud } from "../../cloud";
-import { createMemoryCloud, MemoryTimestamp, type MemoryCloud } from "../../cloud/memory";
+import { MemoryTimestamp, type MemoryCloud } from "../../cloud/memory";
 import { resetAllStores } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
 import { startTestServer, waitFor, type TestServer } from "../chat/testServer";
@@ -12,6 +11,7 @@ import { fetchCaseSource, fetchSimilarCases, lookupCase } from "./api";
 import { sortLookupItems, toDecisionItem } from "./items";
 import { searchActions } from "./searches";
 import { useAnalysisSearchStore, useArticleSearchStore, useDecisionSearchStore } from "./stores";
+import { signedInCloud } from "./testCloud";
 
 // Generous: CI and this machine are loaded.
 const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
@@ -21,10 +21,7 @@ let server: TestServer;
 let jobSeq = 0;
 
 beforeEach(async () => {
-  mem = createMemoryCloud();
-  setCloud(mem);
-  mem.auth.addAccount({ email: "avukat@example.com", password: "sifre-123", uid: "u1", emailVerified: true });
-  await mem.auth.signIn("avukat@example.com", "sifre-123");
+  mem = await signedInCloud();
   server = await startTestServer();
   server.handle((req, res) => {
     if (req.url === "/jobs/search") {

@@ -324,7 +324,7 @@ export function ConstellationView({ progress, query, bitti = false, tur = "doktr
         )}
       </div>
       <canvas ref={canvas} className="w-full rounded-xl bg-[#faf7f0]" style={tur === "ictihat" ? { height: "clamp(200px, 34vh, 380px)" } : { aspectRatio: "900 / 400" }} data-constellation-canvas />
-      <ol className="flex list-none items-center justify-center gap-4 text-xs">
+      <ol className="flex list-none flex-wrap items-center justify-center gap-x-4 gap-y-1 text-xs">
         {STAGES.map(([k, label], i) => (
           <li key={k} className="flex items-center gap-1.5" data-stage={k} data-state={i < current ? "done" : i === current ? "current" : "todo"}>
             <span className={`h-2 w-2 rounded-full ${i < current ? "bg-emerald-600" : i === current ? "bg-[rgb(178,74,40)] ring-4 ring-[rgba(178,74,40,0.2)]" : "bg-(--color-border)"}`} />

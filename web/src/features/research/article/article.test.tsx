@@ -4,14 +4,14 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { setCloud } from "../../../cloud";
-import { createMemoryCloud, type MemoryCloud } from "../../../cloud/memory";
+import type { MemoryCloud } from "../../../cloud/memory";
 import { resetAllStores } from "../../../stores/registry";
 import { AuthProvider } from "../../auth/AuthProvider";
 import { startTestServer, waitFor, type TestServer } from "../../chat/testServer";
 import { ArticleScreen, progressSteps } from "./ArticleScreen";
 import { headline, stageIndex, topicOf, worksOf } from "./constellation";
 import { buildExportContent, furtherReading, reportBody, suggestionTitle } from "./reportText";
+import { signedInCloud } from "../testCloud";
 
 // Generous: CI and this machine are loaded.
 const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
@@ -83,11 +83,7 @@ describe("the doctrine screen", () => {
   let mem: MemoryCloud;
   let server: TestServer;
   beforeEach(async () => {
-    mem = createMemoryCloud();
-    setCloud(mem);
-    mem.auth.addAccount({ email: "avukat@example.com", password: "sifre-123", uid: "u1", emailVerified: true });
-    await mem.docs.set("users/u1", { email: "avukat@example.com" });
-    await mem.auth.signIn("avukat@example.com", "sifre-123");
+    mem = await signedInCloud();
     server = await startTestServer();
     server.handle((_req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });

@@ -4,13 +4,13 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { setCloud } from "../../../cloud";
-import { createMemoryCloud, type MemoryCloud } from "../../../cloud/memory";
+import type { MemoryCloud } from "../../../cloud/memory";
 import { resetAllStores } from "../../../stores/registry";
 import { AuthProvider } from "../../auth/AuthProvider";
 import { startTestServer, waitFor, type TestServer } from "../../chat/testServer";
 import { chamberChoicesFor } from "./DecisionForm";
 import { DecisionScreen } from "./DecisionScreen";
+import { signedInCloud } from "../testCloud";
 
 // Generous: CI and this machine are loaded.
 const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
@@ -19,11 +19,7 @@ let mem: MemoryCloud;
 let server: TestServer;
 let lookup: unknown[] = [];
 beforeEach(async () => {
-  mem = createMemoryCloud();
-  setCloud(mem);
-  mem.auth.addAccount({ email: "avukat@example.com", password: "sifre-123", uid: "u1", emailVerified: true });
-  await mem.docs.set("users/u1", { email: "avukat@example.com" });
-  await mem.auth.signIn("avukat@example.com", "sifre-123");
+  mem = await signedInCloud();
   server = await startTestServer();
   server.handle((req, res) => {
     res.writeHead(200, { "Content-Type": "application/json" });

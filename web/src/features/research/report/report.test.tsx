@@ -2,12 +2,12 @@
 // 127.0.0.1, and the rating record.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { setCloud } from "../../../cloud";
-import { createMemoryCloud, type MemoryCloud } from "../../../cloud/memory";
+import type { MemoryCloud } from "../../../cloud/memory";
 import { resetAllStores } from "../../../stores/registry";
 import { sendEvent, startStream, startTestServer, waitFor, type TestServer } from "../../chat/testServer";
 import { ratingActions } from "./ReportRating";
 import { ARCHIVE_TEXT, sendFromPanel, useReportChatStore } from "./reportChatStore";
+import { signedInCloud } from "../testCloud";
 
 // Generous: CI and this machine are loaded.
 const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
@@ -15,10 +15,7 @@ const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(ch
 let mem: MemoryCloud;
 let server: TestServer;
 beforeEach(async () => {
-  mem = createMemoryCloud();
-  setCloud(mem);
-  mem.auth.addAccount({ email: "avukat@example.com", password: "sifre-123", uid: "u1", emailVerified: true });
-  await mem.auth.signIn("avukat@example.com", "sifre-123");
+  mem = await signedInCloud();
   server = await startTestServer();
 });
 afterEach(async () => {

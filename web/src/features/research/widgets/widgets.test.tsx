@@ -4,8 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { setCloud } from "../../../cloud";
-import { createMemoryCloud, type MemoryCloud } from "../../../cloud/memory";
+import type { MemoryCloud } from "../../../cloud/memory";
 import { resetAllStores } from "../../../stores/registry";
 import { AuthProvider, useAuth } from "../../auth/AuthProvider";
 import { waitFor } from "../../chat/testServer";
@@ -14,17 +13,14 @@ import { CaseFeedback } from "./CaseFeedback";
 import { ResultsList } from "./ResultsList";
 import { officialSourceUrl, shouldShowSonuc } from "./rules";
 import { StatsPanel, type ResultFilters } from "./StatsPanel";
+import { signedInCloud } from "../testCloud";
 
 // Generous: CI and this machine are loaded.
 const waitLong = (check: () => boolean, what: string, ms = 15_000) => waitFor(check, what, ms);
 
 let mem: MemoryCloud;
 beforeEach(async () => {
-  mem = createMemoryCloud();
-  setCloud(mem);
-  mem.auth.addAccount({ email: "avukat@example.com", password: "sifre-123", uid: "u1", emailVerified: true });
-  await mem.docs.set("users/u1", { email: "avukat@example.com" });
-  await mem.auth.signIn("avukat@example.com", "sifre-123");
+  mem = await signedInCloud();
 });
 afterEach(() => {
   cleanup();
