@@ -116,7 +116,7 @@ function Result() {
         <button type="button" aria-label="Geri" onClick={() => (store.reset(), router.replace("/dashboard/search/article"))}>
           ←
         </button>
-        <h1 className="min-w-0 flex-1 truncate font-serif text-lg italic">{store.query}</h1>
+        <h1 className="min-w-[10rem] flex-1 truncate font-serif text-lg italic">{store.query}</h1>
         {jobId && <ReportRating reportType="article" reportId={jobId} query={store.query} />}
         <span className="text-xs text-(--zelt-label)">{store.articles.length} kaynak</span>
         <ExportButtons onPdf={() => void downloadReportPdf(args(true))} onUdf={() => void downloadReportUdf(args(false))} />

@@ -111,10 +111,10 @@ export function ReportChatPanel({ reportType, reportId, title, enabled = true }:
             Yeni Sohbet
           </button>
         )}
-        <button type="button" title="Küçült" onClick={() => s.setPanelOpen(false)}>
+        <button type="button" title="Küçült" aria-label="Küçült" onClick={() => s.setPanelOpen(false)}>
           –
         </button>
-        <button type="button" title="Kapat" onClick={() => s.setPanelOpen(false)}>
+        <button type="button" title="Kapat" aria-label="Kapat" onClick={() => s.setPanelOpen(false)}>
           ×
         </button>
       </header>
