@@ -14,6 +14,9 @@ import { brotliCompressSync, constants } from "node:zlib";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const MAIN_BUDGET_KB = 350;
+// Each research screen's own chunk (and the progress view they share).
+const SCREEN_BUDGET_KB = 120;
+const isScreenChunk = (f) => /^(search-[a-z]+|ProcessingView)-[\w-]+\.js$/.test(f);
 
 let dist = process.argv[2];
 let scratch = null;
@@ -44,7 +47,12 @@ const rows = readdirSync(assets)
 
 console.log(`${"file".padEnd(48)} ${"raw KB".padStart(8)} ${"br KB".padStart(8)}`);
 for (const r of rows) {
-  const tag = r.f === mainName ? `   main script, budget ${MAIN_BUDGET_KB} KB brotli: ${r.br / 1024 <= MAIN_BUDGET_KB ? "within" : "OVER"}` : "";
+  const tag =
+    r.f === mainName
+      ? `   main script, budget ${MAIN_BUDGET_KB} KB brotli: ${r.br / 1024 <= MAIN_BUDGET_KB ? "within" : "OVER"}`
+      : isScreenChunk(r.f)
+        ? `   screen chunk, budget ${SCREEN_BUDGET_KB} KB brotli: ${r.br / 1024 <= SCREEN_BUDGET_KB ? "within" : "OVER"}`
+        : "";
   console.log(`${r.f.padEnd(48)} ${kb(r.raw)} ${kb(r.br)}${tag}`);
 }
 const js = rows.filter((r) => r.f.endsWith(".js"));

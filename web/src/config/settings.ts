@@ -72,3 +72,9 @@ export const firebaseConfig: Readonly<FirebaseWebConfig> = Object.freeze({
   messagingSenderId: "000000000000",
   appId: "1:000000000000:web:0000000000000000000000",
 });
+
+// The official case-law portal: a decision's page is this origin, "/ictihat/"
+// and the decision's id.
+export const caseLawPortalOrigin = "https://karararama.yargitay.gov.tr";
+// The search page of Google Scholar, for the further-reading suggestions.
+export const scholarSearchUrl = "https://scholar.google.com/scholar";

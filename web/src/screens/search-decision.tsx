@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="Karar Listesi" />;
-}
+export { default } from "../features/research/decision/DecisionScreen";

@@ -10,9 +10,11 @@ import type { JobDoc } from "./jobState";
 
 interface JobsState {
   docs: Record<string, JobDoc>;
+  // The error code of a job whose listener failed (cleared by its next record).
+  errors: Record<string, string>;
 }
 
-export const useJobsStore = create<JobsState>()(() => ({ docs: {} }));
+export const useJobsStore = create<JobsState>()(() => ({ docs: {}, errors: {} }));
 
 const follows = new Map<string, { count: number; stop: () => void }>();
 
@@ -37,11 +39,18 @@ export function followJob(jobId: string): () => void {
           const docs = { ...s.docs };
           if (snap.exists && snap.data) docs[jobId] = snap.data;
           else delete docs[jobId];
-          return { docs };
+          if (!(jobId in s.errors)) return { docs };
+          const errors = { ...s.errors };
+          delete errors[jobId];
+          return { docs, errors };
         });
       },
-      // A listener error leaves the card in its last state.
-      () => {},
+      // A listener error leaves the cards in their last state; the research
+      // screens read it from `errors`.
+      (e) => {
+        if (follows.get(jobId) !== entry) return;
+        useJobsStore.setState((s) => ({ errors: { ...s.errors, [jobId]: e.code || "unknown" } }));
+      },
     );
   }
   let released = false;
@@ -63,5 +72,5 @@ export function useJobDoc(jobId: string | null | undefined): JobDoc | null {
 registerReset(() => {
   for (const entry of follows.values()) entry.stop();
   follows.clear();
-  useJobsStore.setState({ docs: {} });
+  useJobsStore.setState({ docs: {}, errors: {} });
 });

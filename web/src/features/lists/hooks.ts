@@ -54,7 +54,7 @@ function subscribeLive(key: string, query: QuerySpec, map: (id: string, data: Re
   };
 }
 
-function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
+export function useLiveList<T>(uid: string | null, queryOf: (uid: string) => QuerySpec | null, map: (id: string, data: Rec) => T): { items: T[]; loading: boolean } {
   const query = uid ? queryOf(uid) : null;
   const key = query ? JSON.stringify(query) : null;
   const subscribe = useCallback(

@@ -1,9 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { setCloud } from "../../cloud";
+import { createMemoryCloud } from "../../cloud/memory";
 import { websiteBaseUrl } from "../../config/settings";
 import * as bridge from "../../host/bridge";
 import { resetAllStores } from "../../stores/registry";
+import { AuthProvider } from "../auth/AuthProvider";
 import { dragHasAcceptedFiles, takeDroppedFiles } from "./droppedFiles";
 import { FileDropZone } from "./FileDropZone";
 import { reportTypeOf } from "./reportTypes";
@@ -126,7 +129,13 @@ describe("route frame and drop zone", () => {
 
   it("shows report tabs, switches with replace and loads the screen lazily", async () => {
     act(() => useRouterStore.getState().navigate("/dashboard/reports/decision-search"));
-    render(<RouteFrame />);
+    // The research screens read the account (their project pickers).
+    setCloud(createMemoryCloud());
+    render(
+      <AuthProvider>
+        <RouteFrame />
+      </AuthProvider>,
+    );
     expect(screen.getByRole("tab", { name: "Karar Listesi", selected: true })).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Doktrin Analizi" }));
     expect(useRouterStore.getState().path).toBe("/dashboard/reports/article-research");
