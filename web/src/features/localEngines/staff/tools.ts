@@ -36,6 +36,15 @@ function parsed(result: unknown): unknown {
   }
 }
 
+const caseFields = (p: Obj) => ({
+  point_id: p.point_id as number,
+  collection: p.collection as string,
+  daire: p.daire as string,
+  esas_no: p.esas_no as string,
+  karar_no: p.karar_no as string,
+  tarih: p.tarih as string,
+});
+
 const LIST_KEYS = ["hits", "citing_cases", "results", "cases"];
 const firstList = (o: Obj): unknown => LIST_KEYS.map((k) => o[k]).find((v) => v !== undefined);
 
@@ -54,16 +63,7 @@ export function toolPreview(tool: string, args: unknown, result: unknown): Previ
           tool === "find_citing_cases"
             ? `${str(item.context_label) ? `[${str(item.context_label)}] ` : ""}${str(item.citation_context)}`
             : str(item.snippet);
-        return {
-          point_id: p.point_id as number,
-          collection: p.collection as string,
-          daire: p.daire as string,
-          esas_no: p.esas_no as string,
-          karar_no: p.karar_no as string,
-          tarih: p.tarih as string,
-          summary,
-          etiket: item.etiket as string,
-        };
+        return { ...caseFields(p), summary, etiket: item.etiket as string };
       });
     if (cases.length === 0) return undefined;
     const query = typeof a.query === "string" && a.query !== "" ? a.query : "";
@@ -74,16 +74,7 @@ export function toolPreview(tool: string, args: unknown, result: unknown): Previ
     const p = isObj(r.provenance) ? r.provenance : r;
     if (p.point_id === undefined || p.point_id === null) return undefined;
     const title = [p.daire ? str(p.daire) : "", p.esas_no ? `E. ${str(p.esas_no)}` : ""].filter(Boolean).join(" ");
-    return {
-      type: "case_detail",
-      title,
-      point_id: p.point_id as number,
-      collection: p.collection as string,
-      daire: p.daire as string,
-      esas_no: p.esas_no as string,
-      karar_no: p.karar_no as string,
-      tarih: p.tarih as string,
-    };
+    return { type: "case_detail", title, ...caseFields(p) };
   }
   if (tool === "get_article") {
     const kisaltma = r.kisaltma ?? a.kisaltma;
@@ -129,6 +120,7 @@ export interface EngineParser {
 export class ParserBase {
   done = false;
   private starts = 0;
+  private readonly reads = new Set<Promise<void>>();
   constructor(
     protected readonly emit: StreamEventHandler,
     protected readonly cb: ParserCallbacks,
@@ -139,6 +131,20 @@ export class ParserBase {
     this.done = true;
     if (error) this.cb.onFinish(error);
     else this.cb.onFinish();
+  }
+
+  // An output read whose result must reach the chat before "done".
+  track(work: Promise<void>): void {
+    this.reads.add(work);
+    void work.finally(() => this.reads.delete(work));
+  }
+
+  // "done" and the finish once every output read has settled.
+  async finishAfterReads(): Promise<void> {
+    while (this.reads.size) await Promise.allSettled([...this.reads]);
+    if (this.done) return;
+    this.send({ type: "done" });
+    this.finish();
   }
 
   send(event: ChatStreamEvent): void {

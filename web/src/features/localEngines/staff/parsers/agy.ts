@@ -14,18 +14,6 @@ export function createAntigravityParser(emit: StreamEventHandler, cb: ParserCall
   let lastStep = -1;
   let conversation = "";
   let closing = false;
-  const pending = new Set<Promise<void>>();
-
-  const track = (work: Promise<void>) => {
-    pending.add(work);
-    void work.finally(() => pending.delete(work));
-  };
-  const settleThenFinish = async () => {
-    while (pending.size) await Promise.allSettled([...pending]);
-    if (p.done) return;
-    p.send({ type: "done" });
-    p.finish();
-  };
 
   return {
     finished: () => p.done,
@@ -65,7 +53,7 @@ export function createAntigravityParser(emit: StreamEventHandler, cb: ParserCall
         if (s.state === "ERROR" || (info.error !== undefined && info.error !== null)) return p.hidden(name, callId);
         const output = str(info.output);
         if (output === "" && cb.fetchOutput && conversation) {
-          track(
+          p.track(
             cb
               .fetchOutput(conversation, index)
               .catch(() => "")
@@ -88,7 +76,7 @@ export function createAntigravityParser(emit: StreamEventHandler, cb: ParserCall
           cb.onError?.(str(r.error));
           p.send({ type: "error", message: antigravityErrorText(str(r.error)) });
         }
-        void settleThenFinish();
+        void p.finishAfterReads();
       }
     },
   };

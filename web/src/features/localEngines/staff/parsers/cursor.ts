@@ -13,12 +13,6 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
   let toolSince = false;
   let last = "";
   let closing = false;
-  const pending = new Set<Promise<void>>();
-
-  const track = (work: Promise<void>) => {
-    pending.add(work);
-    void work.finally(() => pending.delete(work));
-  };
 
   return {
     finished: () => p.done,
@@ -64,7 +58,7 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
         const text = items.map((c) => (isObj(c.text) ? str(c.text.text) : "")).join("");
         const spilled = items.map((c) => (isObj(c.text) && isObj(c.text.outputLocation) ? str(c.text.outputLocation.filePath) : "")).find(Boolean);
         if (text === "" && spilled && cb.fetchOutput) {
-          track(
+          p.track(
             cb
               .fetchOutput(spilled)
               .catch(() => "")
@@ -81,12 +75,7 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
         const u = isObj(j.usage) ? j.usage : null;
         if (u) cb.onUsage?.({ input: num(u.inputTokens) + num(u.cacheReadTokens) + num(u.cacheWriteTokens), cached: num(u.cacheReadTokens), output: num(u.outputTokens), reasoning: 0 });
         if (!written && typeof j.result === "string" && j.result) p.send({ type: "token", text: j.result });
-        void (async () => {
-          while (pending.size) await Promise.allSettled([...pending]);
-          if (p.done) return;
-          p.send({ type: "done" });
-          p.finish();
-        })();
+        void p.finishAfterReads();
       }
     },
   };
