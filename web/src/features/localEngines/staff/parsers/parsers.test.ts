@@ -68,6 +68,30 @@ describe("recorded offline lines of the real CLIs", () => {
   });
 });
 
+describe("the fake agent CLI's turns", () => {
+  it("claude: tokens, a velorin tool row and a clean finish", () => {
+    const r = run(createClaudeParser, fixture("claude-fake.jsonl"));
+    expect(r.tokens()).toBe("Merhaba");
+    expect(r.types()).toEqual(["token", "token", "tool_start", "tool_result", "done"]);
+    expect(r.events[2]).toEqual({ type: "tool_start", name: "search_cases", args: {}, call_id: "t1" });
+    expect(r.finish).toHaveBeenCalledWith();
+  });
+
+  it("codex: a streamed message is not repeated, and the usage is reported", () => {
+    const r = run(createCodexParser, fixture("codex-fake.jsonl"));
+    expect(r.cb.onThread).toHaveBeenCalledWith("th-0001");
+    expect(r.types()).toEqual(["tool_start", "tool_result", "token", "token", "done"]);
+    expect(r.tokens()).toBe("Merhaba");
+    expect(r.cb.onUsage).toHaveBeenCalledWith({ input: 10, cached: 2, output: 3, reasoning: 1 });
+  });
+
+  it("opencode: the fake's text parts are not final (no id, no end time), so only the host's turn line carries the text", () => {
+    const r = run(createOpencodeParser, fixture("opencode-fake.jsonl"));
+    r.parser.end!({ code: 0, stderr: null });
+    expect(r.tokens()).toMatch(/^_\(Model cevap metni döndürmedi/);
+  });
+});
+
 describe("bad input", () => {
   const bad = ["", "not json", '{"type":"stream_event"', "[1,2]", "null", j({ type: "bilinmeyen" }), `{"type":"assistant","text":"${"x".repeat(10 * 1024 * 1024)}"}`];
   it.each([
