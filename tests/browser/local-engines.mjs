@@ -127,6 +127,7 @@ async function main() {
   mkdirSync(join(home, ".local/bin"), { recursive: true });
   mkdirSync(fakeDir, { recursive: true });
   symlinkSync(fakeAgent, join(home, ".local/bin/claude"));
+  symlinkSync(fakeAgent, join(home, ".local/bin/codex"));
 
   const projectId = "demo-velorin-zelt";
   const emu = await startEmulators({ projectId });
@@ -216,6 +217,25 @@ async function main() {
     const answers = await page.getByText("Merhaba").count();
     assert(answers === 0, `a late answer arrived (${answers})`);
     await page.screenshot({ path: join(artifacts, "local-engine-stopped.png") });
+  });
+
+  await check("a per-turn engine (Codex) answers in a new conversation with its tool row", async () => {
+    await page.evaluate(() => localStorage.setItem("velorin-zelt:model", JSON.stringify("byo:codex")));
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Yeni sohbet" }).click();
+    await box().fill("Emsal karar var mı?");
+    await page.getByRole("button", { name: "Gönder" }).click();
+    await page.getByText("Merhaba").first().waitFor({ timeout: 60_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor({ timeout: 30_000 });
+    await page.getByText("1 adım").first().waitFor({ timeout: 10_000 });
+    const list = await page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.endsWith(":byo:list"));
+      return key ? JSON.parse(localStorage.getItem(key)) : [];
+    });
+    const codex = list.find((r) => r.model === "codex");
+    assert(codex && codex.sessionId !== "" && codex.started === true, `records: ${JSON.stringify(list)}`);
+    await page.screenshot({ path: join(artifacts, "local-engine-codex.png") });
   });
 
   await check("the page had no uncaught errors", async () => {
