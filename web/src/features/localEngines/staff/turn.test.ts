@@ -37,8 +37,10 @@ const { clearStatusCaches } = await import("./status");
 const { useToastStore } = await import("../../../ui/toasts");
 const { useEngineIssueStore } = await import("../usage");
 const settings = await import("../../../config/settings");
+const { useAttachedFileStore } = await import("../../chat/contextStores");
 
 const j = (v: unknown) => JSON.stringify(v);
+let mem: ReturnType<typeof createMemoryCloud>;
 const lines = (event: string, conv: string, ls: string[], exit?: { code: number | null; stderr: string | null }) => {
   for (const line of ls) emit(event, { conv, line, exited: false, code: null, stderr: null });
   if (exit) emit(event, { conv, line: null, exited: true, ...exit });
@@ -65,7 +67,7 @@ beforeEach(async () => {
   useToastStore.setState({ toasts: [] });
   useEngineIssueStore.getState().reset();
   useChatStore.setState({ messages: [], conversationId: null });
-  const mem = createMemoryCloud();
+  mem = createMemoryCloud();
   mem.auth.addAccount({ email: "staff@example.com", password: "x", uid: "u1" });
   setCloud(mem);
   await mem.auth.signIn("staff@example.com", "x");
@@ -206,6 +208,18 @@ describe("turns", () => {
     const { routed, events } = send("merhaba", null);
     await expect(routed.local!).rejects.toMatchObject({ name: "EngineError", message: "Codex'e giriş yapılmamış. Model menüsünden \"ChatGPT'ye bağlan\"ı kullanın." });
     expect(events.map((e) => e.type)).toEqual(["conversation_id", "done"]);
+  });
+
+  it("sends the case file chosen with the composer's control once, as a block after the message", async () => {
+    await mem.docs.set("users/u1/document-analyses/d1", { title: "Kira davası", belge_ozeti: "Özet" });
+    useAttachedFileStore.setState({ bagli: { convId: null, id: "d1", baslik: "Kira davası" } });
+    script.codex_send = async ({ conv }) => (setTimeout(() => lines("codex-event", String(conv), codexOk("th9", "tamam"))), null);
+    const { conversationId } = await send("Süre ne?", null).routed.local!;
+    await send("Ya faiz?", conversationId).routed.local!;
+    const texts = calls.filter(([c]) => c === "codex_send").map(([, a]) => a.text as string);
+    expect(texts[0]).toBe("Süre ne?\n\n[Bağlı dosya — kullanıcının velorin'daki dosya araştırması]\nBaşlık / talep: Kira davası\nBelge özeti: Özet\n[Dosyanın sonu]");
+    expect(texts[1]).toBe("Ya faiz?");
+    useAttachedFileStore.setState({ bagli: null });
   });
 
   it("fails before any record when the tool is missing, and notes a sign-in issue", async () => {

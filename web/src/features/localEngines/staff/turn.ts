@@ -10,7 +10,8 @@ import { mcpEndpointUrl } from "../../../config/settings";
 import { invokeCommand, invokeRawCommand, listenEvent, type HostEvents, type TurnEventPayload } from "../../../host/commands";
 import { useToastStore } from "../../../ui/toasts";
 import type { ChatStreamEvent, StreamEventHandler } from "../../chat/types";
-import { attachCaseFile } from "../attach";
+import { useAttachedFileStore } from "../../chat/contextStores";
+import { attachCaseFile, NEW_CONVERSATION, useLocalAttachStore } from "../attach";
 import { useClaudeModelStore } from "../choices";
 import { antigravityErrorText, classifyEngineError, codexErrorText, cursorErrorText, EngineError, grokErrorText, setGrokOutdatedHandler } from "../messages";
 import { ensureMcpToken } from "../mcpToken";
@@ -402,6 +403,11 @@ function runnerFor(selected: SelectedEngine): Runner {
 // The local half of routing: a restored conversation's first message
 // carries the transcript, and the turn runs with one session retry.
 export async function runLocalTurn(selected: SelectedEngine, prepared: Prepared, typed: string, signal?: AbortSignal): Promise<{ conversationId: string }> {
+  // The composer's one "Dava dosyası ekle" control serves the local chat
+  // too: its file joins the local attachment of this conversation once.
+  const chosen = useAttachedFileStore.getState().bagli;
+  const key = prepared.conversationId || NEW_CONVERSATION;
+  if (chosen?.id && !useLocalAttachStore.getState().get(key)) useLocalAttachStore.getState().attach(key, { docId: chosen.id, title: chosen.baslik ?? "" });
   const pendingRecord = prepared.conversationId ? findLocalConversation(prepared.conversationId) : null;
   const pending = !!pendingRecord?.transcriptPending;
   const values = pending ? { ...prepared, message: wrapWithTranscript(prepared.message, buildTranscript(typed), RESTORED_NOTE) } : prepared;
