@@ -44,7 +44,8 @@ export function readJson<T>(key: string, fallback: T, accept?: (v: unknown) => b
 export interface WriteOptions {
   // Frees space after a failed write; answers how many entries it removed.
   purge?: () => number;
-  // Set false for writes whose failure the user need not hear about.
+  // Set false for device preferences, whose failure is silent (the value
+  // is kept for this run only).
   notify?: boolean;
 }
 
@@ -66,8 +67,9 @@ export function writeText(key: string, text: string, options: WriteOptions = {})
         error = second;
       }
     }
+    if (options.notify === false) return false;
     console.error("Yerel sohbet kaydı yazılamadı:", key, error);
-    if (options.notify !== false) notifyFull();
+    notifyFull();
     return false;
   }
 }
