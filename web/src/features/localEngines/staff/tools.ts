@@ -119,6 +119,9 @@ export interface EngineParser {
 // the tool-start count.
 export class ParserBase {
   done = false;
+  // The final result has been seen (engines whose parser closes before the
+  // process ends); later lines are ignored.
+  closing = false;
   private starts = 0;
   private readonly reads = new Set<Promise<void>>();
   constructor(
@@ -168,6 +171,21 @@ export class ParserBase {
     if ((hideEmpty && text === "") || errorPrefixes.some((p) => lower.startsWith(p))) return this.hidden(name, callId);
     this.send({ type: "tool_result", name: chatToolName(name), call_id: callId, summary: toolSummary(name, text), preview: toolPreview(name, args, text) });
   }
+}
+
+// A parser that ignores lines once finished or closing and hands every JSON
+// object line to `handle`.
+export function lineParser(p: ParserBase, handle: (j: Obj) => void, extra: Partial<EngineParser> = {}): EngineParser {
+  return {
+    finished: () => p.done,
+    closing: () => p.closing,
+    onLine(line) {
+      if (p.done || p.closing) return;
+      const j = jsonLine(line);
+      if (j) handle(j);
+    },
+    ...extra,
+  };
 }
 
 // One line as a JSON object, or null for anything else.

@@ -3,7 +3,7 @@
 // names a "velorin__" tool; until then it stays unnamed and silent.
 import type { StreamEventHandler } from "../../../chat/types";
 import { EngineError, grokErrorText } from "../../messages";
-import { isObj, jsonLine, num, ParserBase, separatorAfter, str, type EngineParser, type ParserCallbacks } from "../tools";
+import { isObj, lineParser, num, ParserBase, separatorAfter, str, type EngineParser, type ParserCallbacks } from "../tools";
 
 const VELORIN_TOOL = /(?:^(?:mcp__)?|[^A-Za-z0-9_])velorin__([A-Za-z0-9_]+)/;
 const NAME_KEYS = ["tool_name", "toolName", "name", "tool"];
@@ -62,7 +62,6 @@ export function createGrokParser(emit: StreamEventHandler, cb: ParserCallbacks):
   let written = false;
   let toolSince = false;
   let last = "";
-  let closing = false;
 
   const text = (t: string) => {
     if (!t) return;
@@ -106,50 +105,43 @@ export function createGrokParser(emit: StreamEventHandler, cb: ParserCallbacks):
     p.result(call.name, callId, call.args, out, ["error executing tool", "mcp error", "tool error"], true);
   };
 
-  return {
-    finished: () => p.done,
-    closing: () => closing,
-    onLine(line) {
-      if (p.done || closing) return;
-      const j = jsonLine(line);
-      if (!j) return;
-      if (j.method === "session/update") {
-        const u = isObj(j.params) && isObj(j.params.update) ? j.params.update : {};
-        if (u.sessionUpdate === "agent_message_chunk") {
-          const items = Array.isArray(u.content) ? u.content : [u.content];
-          text(items.map((c) => (isObj(c) && (c.type === undefined || c.type === "text") ? str(c.text) : "")).join(""));
-        } else if (u.sessionUpdate === "tool_call" || u.sessionUpdate === "tool_call_update") {
-          onToolUpdate(u);
-        }
-        return;
+  return lineParser(p, (j) => {
+    if (j.method === "session/update") {
+      const u = isObj(j.params) && isObj(j.params.update) ? j.params.update : {};
+      if (u.sessionUpdate === "agent_message_chunk") {
+        const items = Array.isArray(u.content) ? u.content : [u.content];
+        text(items.map((c) => (isObj(c) && (c.type === undefined || c.type === "text") ? str(c.text) : "")).join(""));
+      } else if (u.sessionUpdate === "tool_call" || u.sessionUpdate === "tool_call_update") {
+        onToolUpdate(u);
       }
-      if (j.type === "session") {
-        if (typeof j.sessionId === "string" && j.sessionId) cb.onSession?.(j.sessionId);
-        return;
-      }
-      if (j.type === "notice") {
-        if (typeof j.text === "string") p.send({ type: "token", text: `_(${j.text})_\n\n` });
-        return;
-      }
-      if (j.type === "error") {
-        closing = true;
-        const message = str(j.message);
-        p.send({ type: "done" });
-        return p.finish(new EngineError(grokErrorText(message), message));
-      }
-      if (j.type === "result") {
-        closing = true;
-        const u = isObj(j.usage) ? j.usage : {};
-        const cached = num(u.cacheReadInputTokens ?? u.cachedInputTokens ?? u.cache_read_input_tokens);
-        const input = u.inputTokens !== undefined ? num(u.inputTokens) : num(u.input_tokens) + cached;
-        const output = num(u.outputTokens ?? u.output_tokens);
-        const reasoning = num(u.reasoningTokens ?? u.reasoning_tokens);
-        if (input !== 0 || output !== 0) cb.onUsage?.({ input, cached, output, reasoning });
-        const note = typeof j.stopReason === "string" && Object.hasOwn(STOP_NOTES, j.stopReason) ? STOP_NOTES[j.stopReason] : "";
-        text(note);
-        p.send({ type: "done" });
-        p.finish();
-      }
-    },
-  };
+      return;
+    }
+    if (j.type === "session") {
+      if (typeof j.sessionId === "string" && j.sessionId) cb.onSession?.(j.sessionId);
+      return;
+    }
+    if (j.type === "notice") {
+      if (typeof j.text === "string") p.send({ type: "token", text: `_(${j.text})_\n\n` });
+      return;
+    }
+    if (j.type === "error") {
+      p.closing = true;
+      const message = str(j.message);
+      p.send({ type: "done" });
+      return p.finish(new EngineError(grokErrorText(message), message));
+    }
+    if (j.type === "result") {
+      p.closing = true;
+      const u = isObj(j.usage) ? j.usage : {};
+      const cached = num(u.cacheReadInputTokens ?? u.cachedInputTokens ?? u.cache_read_input_tokens);
+      const input = u.inputTokens !== undefined ? num(u.inputTokens) : num(u.input_tokens) + cached;
+      const output = num(u.outputTokens ?? u.output_tokens);
+      const reasoning = num(u.reasoningTokens ?? u.reasoning_tokens);
+      if (input !== 0 || output !== 0) cb.onUsage?.({ input, cached, output, reasoning });
+      const note = typeof j.stopReason === "string" && Object.hasOwn(STOP_NOTES, j.stopReason) ? STOP_NOTES[j.stopReason] : "";
+      text(note);
+      p.send({ type: "done" });
+      p.finish();
+    }
+  });
 }
