@@ -29,6 +29,9 @@ const DEFAULTS = {
   "POST /analyze/case": () => ({ status: 200, json: { analysis: "Örnek analiz metni." } }),
   "DELETE /document/*": () => ({ status: 204 }),
   "POST /chat/message": () => ({ status: 200, headers: { "content-type": "text/event-stream" }, stream: ['data: {"type":"done"}\n\n'] }),
+  // The account's MCP tokens: none listed; a new one on request.
+  "GET /api/mcp/tokens": () => ({ status: 200, json: { tokens: [] } }),
+  "POST /api/mcp/tokens": () => ({ status: 200, json: { raw_token: "vz_fake_mcp_token", prefix: "vz_fake" } }),
 };
 
 function matchKey(pattern, key) {

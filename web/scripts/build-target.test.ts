@@ -41,6 +41,11 @@ describe("build target", () => {
     ).toThrow(/127\.0\.0\.1/);
   });
 
+  it("takes the staff accounts from VZ_STAFF_EMAILS only, empty by default", () => {
+    expect(buildTarget({}, header).staffEmails).toEqual([]);
+    expect(buildTarget({ VZ_STAFF_EMAILS: " av@a.example, ,b@b.example " }, header).staffEmails).toEqual(["av@a.example", "b@b.example"]);
+  });
+
   it("refuses an unknown target", () => {
     expect(() => buildTarget({ VZ_WEB_TARGET: "staging" }, header)).toThrow(/VZ_WEB_TARGET/);
   });

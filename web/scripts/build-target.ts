@@ -17,6 +17,16 @@ export interface BuildTarget {
   authEmulatorUrl: string | null;
   firestoreEmulatorHost: string | null;
   storageEmulatorHost: string | null;
+  // Account e-mails allowed the staff tools (VZ_STAFF_EMAILS, comma
+  // separated); empty unless a staff build sets it.
+  staffEmails: string[];
+}
+
+export function staffEmailsFrom(env: Record<string, string | undefined>): string[] {
+  return (env.VZ_STAFF_EMAILS ?? "")
+    .split(",")
+    .map((e) => e.trim())
+    .filter((e) => e !== "");
 }
 
 const LOOPBACK = /^http:\/\/127\.0\.0\.1:\d{1,5}$/;
@@ -37,6 +47,7 @@ export function buildTarget(env: Record<string, string | undefined>, configHeade
       authEmulatorUrl: null,
       firestoreEmulatorHost: null,
       storageEmulatorHost: null,
+      staffEmails: staffEmailsFrom(env),
     };
   }
   if (target !== "test") throw new Error(`VZ_WEB_TARGET must be "product" or "test", not "${target}"`);
@@ -54,6 +65,7 @@ export function buildTarget(env: Record<string, string | undefined>, configHeade
     authEmulatorUrl: env.VZ_AUTH_EMULATOR ? loopback("VZ_AUTH_EMULATOR") : null,
     firestoreEmulatorHost: hostPort("VZ_FIRESTORE_EMULATOR"),
     storageEmulatorHost: hostPort("VZ_STORAGE_EMULATOR"),
+    staffEmails: staffEmailsFrom(env),
   };
 }
 

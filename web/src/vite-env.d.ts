@@ -12,6 +12,7 @@ declare const __VZ_TARGET__: {
   authEmulatorUrl: string | null;
   firestoreEmulatorHost: string | null;
   storageEmulatorHost: string | null;
+  staffEmails: string[];
 };
 
 // True in a test build only; code behind it is left out of the product.

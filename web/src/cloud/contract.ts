@@ -151,5 +151,15 @@ export function describeCloudContract(name: string, bed: () => ContractBed): voi
       expect(result).toBe(2);
       expect((await docs.get(`${col}/counter`)).data).toEqual({ n: 2 });
     });
+
+    it("reads stored bytes within a size limit and refuses larger or missing objects", async () => {
+      const { storage } = bed().cloud;
+      const path = `contract/${unique("file")}.pdf`;
+      await storage.upload(path, new Uint8Array([1, 2, 3, 4]), "application/pdf");
+      expect([...(await storage.getBytes(path, 4))]).toEqual([1, 2, 3, 4]);
+      expect(((await storage.getBytes(path, 3).catch((e) => e)) as { code: string }).code).toBe("storage/too-large");
+      expect(((await storage.getBytes(`${path}.yok`, 10).catch((e) => e)) as { code: string }).code).toBe("storage/object-not-found");
+      await storage.remove(path);
+    });
   });
 }

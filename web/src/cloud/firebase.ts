@@ -44,7 +44,7 @@ import {
   type Query,
   type QueryConstraint,
 } from "firebase/firestore";
-import { connectStorageEmulator, deleteObject, getDownloadURL, getStorage, ref, uploadBytes } from "firebase/storage";
+import { connectStorageEmulator, deleteObject, getBytes, getDownloadURL, getStorage, ref, uploadBytes } from "firebase/storage";
 
 import {
   CloudError,
@@ -211,6 +211,14 @@ export function createFirebaseCloud(options: FirebaseCloudOptions): Cloud & { ap
     storage: {
       upload: (path, bytes, contentType) => wrap(async () => void (await uploadBytes(ref(storage, path), bytes, { contentType }))),
       downloadUrl: (path) => wrap(() => getDownloadURL(ref(storage, path))),
+      // One byte more than allowed is asked for, so an object that is too
+      // large is told apart from one of exactly the limit.
+      getBytes: (path, maxBytes) =>
+        wrap(async () => {
+          const bytes = new Uint8Array(await getBytes(ref(storage, path), maxBytes + 1));
+          if (bytes.length > maxBytes) throw new CloudError("storage/too-large");
+          return bytes;
+        }),
       remove: (path) => wrap(() => deleteObject(ref(storage, path))),
     },
   };

@@ -109,6 +109,9 @@ export interface CloudDocs {
 export interface CloudStorage {
   upload(path: string, bytes: Uint8Array, contentType: string): Promise<void>;
   downloadUrl(path: string): Promise<string>;
+  // The object's bytes (a path or a download address of the bucket); fails
+  // with "storage/too-large" when it holds more than maxBytes.
+  getBytes(path: string, maxBytes: number): Promise<Uint8Array>;
   remove(path: string): Promise<void>;
 }
 

@@ -42,9 +42,19 @@ export const connectPages = {
   },
 } as const;
 
+// Vendors' install pages named in the local engines' "not installed" texts.
+export const engineInstallPages = {
+  claude: "https://docs.anthropic.com/en/docs/claude-code/setup",
+  agy: connectPages.download.agy,
+  cursor: "https://cursor.com/cli",
+  grok: "https://x.ai/cli",
+  opencode: "https://opencode.ai/docs",
+} as const;
+
 // Account e-mails allowed the staff tools (local engines, connect dialog,
-// model override). Compared exactly, letter case included.
-export const staffEmails: readonly string[] = [];
+// model override). Compared exactly, letter case included. Empty unless the
+// build sets VZ_STAFF_EMAILS.
+export const staffEmails: readonly string[] = __VZ_TARGET__.staffEmails ?? [];
 
 // When set, only staff accounts are offered the advanced ("İleri düzey")
 // report level under a chat answer.

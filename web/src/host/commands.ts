@@ -3,7 +3,7 @@
 // is the typed form of the bridge's `invoke`. A test compares `commandTable`
 // with the host's own list (tools/dump_commands), so a renamed command or
 // argument fails there instead of in a user's window.
-import { invoke, invokeRaw, type RawBody } from "./bridge";
+import { invoke, invokeRaw, listen, type HostEvent, type RawBody, type Unlisten } from "./bridge";
 
 type Kind = "string" | "string?" | "bool" | "bool?" | "u32" | "string[]";
 interface Row {
@@ -86,11 +86,79 @@ type RequiredKeys<A> = { [K in keyof A]: A[K] extends `${string}?` ? never : K }
 type OptionalKeys<A> = Exclude<keyof A, RequiredKeys<A>>;
 type ArgsOf<A> = { [K in RequiredKeys<A>]: KindType<A[K]> } & { [K in OptionalKeys<A>]?: KindType<A[K]> };
 
+// What the status and model commands answer. Keys are checked against the
+// host's own serialisers (dump_commands --shapes); fields an engine adds of
+// its own stay open through the index signature.
+export interface EngineStatus {
+  found: boolean;
+  path: string | null;
+  version: string | null;
+  logged_in: boolean;
+  error: string | null;
+  [key: string]: unknown;
+}
+export interface ByoStatus extends EngineStatus {
+  auth_method: string | null;
+  email: string | null;
+  subscription: string | null;
+}
+export interface ClaudeModel {
+  id: string;
+  label: string;
+  description: string | null;
+  efforts: string[];
+}
+export interface CodexModel {
+  slug: string;
+  name: string;
+  description: string | null;
+  default_effort: string | null;
+  efforts: unknown[];
+}
+
 // Results of the commands the page reads; the rest answer `unknown`.
 interface KnownResults {
+  agy_status: EngineStatus;
   app_location: unknown;
-  classify_engine_error: unknown;
+  byo_status: ByoStatus;
+  classify_engine_error: "session_missing" | "auth_expired" | "not_logged_in" | null;
+  claude_models: ClaudeModel[];
+  codex_models: CodexModel[];
+  codex_status: EngineStatus;
+  cursor_status: EngineStatus;
+  grok_status: EngineStatus;
+  opencode_status: EngineStatus;
   viewer_open: null;
+}
+
+// An engine's output line ({exited: false}) or its end ({exited: true}).
+// Claude's session sends {conv, line, exited}; the per-turn engines add the
+// final event's exit code and error excerpt.
+export interface ClaudeEventPayload {
+  conv: string;
+  line: string | null;
+  exited: boolean;
+}
+export interface TurnEventPayload extends ClaudeEventPayload {
+  code: number | null;
+  stderr: string | null;
+}
+
+// Every event the host sends the page, with its payload.
+export interface HostEvents {
+  "byo-event": ClaudeEventPayload;
+  "codex-event": TurnEventPayload;
+  "agy-event": TurnEventPayload;
+  "cursor-event": TurnEventPayload;
+  "grok-event": TurnEventPayload;
+  "opencode-event": TurnEventPayload;
+  "codex-rate-limits": Record<string, unknown>;
+  "connect-step": { client: string; step: string };
+  "zelt-download": Record<string, unknown>;
+}
+
+export function listenEvent<E extends keyof HostEvents>(event: E, handler: (payload: HostEvents[E]) => void): Promise<Unlisten> {
+  return listen<HostEvents[E]>(event, (e: HostEvent<HostEvents[E]>) => handler(e.payload));
 }
 
 // Plugin calls of the window shell (not part of the command table).

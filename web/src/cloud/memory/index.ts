@@ -15,6 +15,13 @@ class MemoryStorage implements CloudStorage {
     if (!this.files.has(path)) throw new CloudError("storage/object-not-found");
     return `memory://storage/${path}`;
   }
+  async getBytes(path: string, maxBytes: number): Promise<Uint8Array> {
+    const name = path.startsWith("memory://storage/") ? path.slice("memory://storage/".length) : path;
+    const file = this.files.get(name);
+    if (!file) throw new CloudError("storage/object-not-found");
+    if (file.bytes.length > maxBytes) throw new CloudError("storage/too-large");
+    return new Uint8Array(file.bytes);
+  }
   async remove(path: string): Promise<void> {
     if (!this.files.delete(path)) throw new CloudError("storage/object-not-found");
   }

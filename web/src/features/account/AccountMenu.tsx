@@ -7,7 +7,7 @@ import { isStaffAccount } from "../../services/staff";
 import { invokeCommand } from "../../host/commands";
 import { useOutsidePress } from "../../ui/useOutsidePress";
 import { useAuth } from "../auth/AuthProvider";
-import { listLegacyConversations, listLocalConversations, promptLegacyMigration } from "../chat/localEngines";
+import { listLegacyConversations, listLocalConversations, promptLegacyMigration } from "../localEngines";
 import { UpdateMenuRow } from "../updates/UpdateViews";
 import { useConnectDialogStore } from "./connectDialogStore";
 import { initials } from "./initials";

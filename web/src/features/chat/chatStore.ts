@@ -9,6 +9,7 @@ import { create } from "zustand";
 
 import { registerReset } from "../../stores/registry";
 import { decisionLabel } from "./messageText";
+import { findLocalConversation, isLocalConversationId, loadLocalMessages } from "./localEngines";
 import type {
   ChatMessageRecord,
   ChatStreamEvent,
@@ -336,6 +337,17 @@ export const useChatStore = create<ChatState>()((set, get) => {
       if (s.messages.length > 0 || s.isStreaming) return;
       const id = readStoredId();
       if (!id) return;
+      // A local conversation is read from this machine's store; the service
+      // has never heard of its id.
+      if (isLocalConversationId(id)) {
+        const record = findLocalConversation(id);
+        if (!record) {
+          storeId(null);
+          return;
+        }
+        set({ conversationId: id, messages: loadLocalMessages(id), hasOlder: false, byoEngine: null });
+        return;
+      }
       try {
         const api = await chatApi();
         const page = await api.getConversationMessagesPage(id);

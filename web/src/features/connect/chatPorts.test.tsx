@@ -20,8 +20,8 @@ afterEach(() => {
 
 describe("connect dialog host", () => {
   it("installs the signed-in user's token and the engine choice", () => {
-    localStorage.setItem(mcpTokenKey("u1"), "vz_tok_1");
-    localStorage.setItem(mcpTokenKey("u2"), "vz_tok_2");
+    localStorage.setItem(mcpTokenKey("u1")!, "vz_tok_1");
+    localStorage.setItem(mcpTokenKey("u2")!, "vz_tok_2");
     localStorage.setItem("velorin-zelt:byo:mcp-token", "legacy");
     const set = vi.spyOn(modelChoice, "set");
     const { rerender } = render(<ConnectDialogHost />);

@@ -2,23 +2,18 @@
 // user's MCP token (for the access check) and the engine picker's choice
 // (for "Burada … ile çalış"). Installed by the dialog's host for the user
 // who is signed in.
+import { readText } from "../../services/storage";
 import { modelChoice } from "../chat/localEngines";
+import { mcpTokenKey } from "../localEngines/mcpToken";
 import { installConnectPorts } from "./ports";
 
-// Where the chat keeps the user's MCP token (the user-scoped local-storage key).
-export function mcpTokenKey(uid: string): string {
-  return `velorin-zelt:u:${uid}:byo:mcp-token`;
-}
+export { mcpTokenKey };
 
 export function installChatPorts(uid: string | null): void {
   installConnectPorts({
     storedMcpToken: () => {
-      if (!uid) return null;
-      try {
-        return localStorage.getItem(mcpTokenKey(uid)) || null;
-      } catch {
-        return null; // unreadable storage reads as no token
-      }
+      const key = mcpTokenKey(uid);
+      return (key && readText(key)) || null;
     },
     setEngineChoice: (choice) => modelChoice.set(choice),
   });

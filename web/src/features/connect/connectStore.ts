@@ -5,6 +5,7 @@
 import { create } from "zustand";
 
 import { connectPages, mcpEndpointUrl } from "../../config/settings";
+import { readText, removeKey, writeText } from "../../services/storage";
 import { registerReset } from "../../stores/registry";
 import {
   clientInfo,
@@ -46,21 +47,9 @@ export interface ConnectState {
   liveMessage: string;
 }
 
-const readFlag = (key: string) => {
-  try {
-    return localStorage.getItem(key) === "1";
-  } catch {
-    return false;
-  }
-};
-const writeFlag = (key: string, on: boolean) => {
-  try {
-    if (on) localStorage.setItem(key, "1");
-    else localStorage.removeItem(key);
-  } catch {
-    // A failed write only forgets the choice.
-  }
-};
+const readFlag = (key: string) => readText(key) === "1";
+// A failed write only forgets the choice.
+const writeFlag = (key: string, on: boolean) => (on ? void writeText(key, "1", { notify: false }) : removeKey(key));
 
 const idleVerify: VerifyState = { state: "idle", tried: false, error: "" };
 

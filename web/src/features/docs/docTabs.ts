@@ -6,6 +6,7 @@
 import { create } from "zustand";
 
 import { journalPlatformBaseUrl, thesisCentreHost } from "../../config/settings";
+import { readText, removeKey, writeJson } from "../../services/storage";
 import { registerReset } from "../../stores/registry";
 import { forgetDocumentBytes } from "./docBytes";
 
@@ -73,11 +74,7 @@ export function loadTabs(raw: string | null): Pick<DocTabsState, "tabs" | "activ
 }
 
 function readStorage(): string | null {
-  try {
-    return localStorage.getItem(DOCS_STORAGE_KEY);
-  } catch {
-    return null;
-  }
+  return readText(DOCS_STORAGE_KEY);
 }
 
 // Writes go out 400 ms after the last change, so scrolling through a
@@ -89,14 +86,8 @@ function scheduleSave(): void {
   saveTimer = setTimeout(() => {
     saveTimer = null;
     const { tabs, activeId } = useDocTabsStore.getState();
-    try {
-      localStorage.setItem(
-        DOCS_STORAGE_KEY,
-        JSON.stringify({ tabs: tabs.map(({ id, url, title, lastPage }) => ({ id, url, title, lastPage })), activeId }),
-      );
-    } catch {
-      // Storage full or unavailable: the tabs stay for this run.
-    }
+    // Storage full or unavailable: the tabs stay for this run.
+    writeJson(DOCS_STORAGE_KEY, { tabs: tabs.map(({ id, url, title, lastPage }) => ({ id, url, title, lastPage })), activeId }, { notify: false });
   }, SAVE_DELAY_MS);
 }
 
@@ -152,11 +143,7 @@ export const useDocTabsStore = create<DocTabsState>((set, get) => ({
     if (saveTimer !== null) clearTimeout(saveTimer);
     saveTimer = null;
     for (const t of get().tabs) forgetDocumentBytes(t.url);
-    try {
-      localStorage.removeItem(DOCS_STORAGE_KEY);
-    } catch {
-      // Unavailable storage holds nothing to remove.
-    }
+    removeKey(DOCS_STORAGE_KEY);
     set({ tabs: [], activeId: null, visible: false });
   },
 }));

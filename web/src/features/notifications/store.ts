@@ -3,6 +3,7 @@
 import { create } from "zustand";
 
 import { cloud, type CloudTimestamp } from "../../cloud";
+import { readText, writeText } from "../../services/storage";
 import { registerReset } from "../../stores/registry";
 import { useRouterStore } from "../../services/router";
 
@@ -18,11 +19,7 @@ export interface NotificationItem {
 export const NOTIFY_KEY = "zelt:notify";
 
 function storedEnabled(): boolean {
-  try {
-    return window.localStorage.getItem(NOTIFY_KEY) !== "off";
-  } catch {
-    return true;
-  }
+  return readText(NOTIFY_KEY) !== "off";
 }
 
 interface NotificationState {
@@ -37,11 +34,7 @@ export const useNotificationStore = create<NotificationState>((set) => ({
   items: [],
   enabled: storedEnabled(),
   setEnabled: (on) => {
-    try {
-      window.localStorage.setItem(NOTIFY_KEY, on ? "on" : "off");
-    } catch {
-      // Kept for this run only.
-    }
+    writeText(NOTIFY_KEY, on ? "on" : "off", { notify: false });
     set({ enabled: on });
   },
 }));

@@ -4,6 +4,8 @@
 // (back to its default) and writes at once.
 import { create } from "zustand";
 
+import { writeJson } from "../../services/storage";
+
 export type ColumnMode = "doc" | "preview" | "sources";
 
 export const WIDTHS_KEY = "zelt:right-widths";
@@ -32,11 +34,7 @@ export function loadWidths(): Widths {
 }
 
 function saveWidths(widths: Widths): void {
-  try {
-    localStorage.setItem(WIDTHS_KEY, JSON.stringify(widths));
-  } catch {
-    // The widths stay for this run.
-  }
+  writeJson(WIDTHS_KEY, widths, { notify: false });
 }
 
 interface WidthsState {

@@ -12,6 +12,7 @@ import { useToastStore } from "../../ui/toasts";
 import { isInAppDocumentUrl, useDocTabsStore } from "../docs";
 import { installChatCloud, installChatEnv, isParagraphedText, type ContinueInputs } from "../chat";
 import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
+import { wireLocalEngines } from "../localEngines/chatRoot";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { configureReaders } from "../readers/ports";
 import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
@@ -74,6 +75,7 @@ export function wireChat(): void {
       return snap.docs.map((d) => ({ ...d.data, id: d.id }));
     },
   });
+  wireLocalEngines();
   configureReaders({
     isParagraphedText: (text) => isParagraphedText(text),
     analyzeCase: async (caseText, meta) => (await analyzeCase(caseText, meta)) as CaseAnalysisResult,

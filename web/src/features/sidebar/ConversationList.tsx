@@ -6,7 +6,7 @@ import { useCallback, useMemo, useState, type MouseEvent, type ReactNode } from 
 import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
 import { useChatStore } from "../chat/chatStore";
-import { conversationTitle, dropHandoff, pendingLocalDeletes, type HandoffTarget, type LocalConversationRecord } from "../chat/localEngines";
+import { conversationDisplayTitle as conversationTitle, dropHandoff, pendingDeletes, type HandoffTarget, type LocalConversationRecord } from "../localEngines";
 import { useRouterStore } from "../../services/router";
 import { SectionHeader, useCollapsed } from "./collapsed";
 import { buildRows, continuedOn, groupByDay, isActiveRow, type ConversationSummary, type SidebarRow } from "./listModel";
@@ -79,7 +79,7 @@ export function ConversationList({ summaries, loading, locals, handoff, query, n
 
   const searching = query.trim() !== "";
   const rows = useMemo(
-    () => buildRows({ summaries, locals, handoff, pendingDeletes: pendingLocalDeletes(), deleting: deleting as Set<string>, query }),
+    () => buildRows({ summaries, locals, handoff, pendingDeletes: new Set(pendingDeletes), deleting: deleting as Set<string>, query }),
     [summaries, locals, handoff, deleting, query],
   );
   const groups = useMemo(() => groupByDay(rows, now ?? new Date()), [rows, now]);

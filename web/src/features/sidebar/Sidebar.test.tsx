@@ -22,7 +22,7 @@ vi.mock("../auth/AuthProvider", () => ({
 }));
 
 const { Sidebar } = await import("./Sidebar");
-const { setLocalStandIns } = await import("../chat/localEngines");
+const local = await import("../localEngines");
 const { useChatStore } = await import("../chat/chatStore");
 
 let mem: MemoryCloud;
@@ -38,7 +38,9 @@ beforeEach(async () => {
   mem.auth.addAccount({ email: "deniz@example.com", password: "x", uid: "u1" });
   setCloud(mem);
   await mem.auth.signIn("deniz@example.com", "x");
-  setLocalStandIns({ conversations: [], handoff: {}, pendingDeletes: [], legacy: [] });
+  localStorage.clear();
+  local.resetLocalStoreForTests();
+  local.setLocalStoreUser("u1");
   requests = [];
   deleteStatus = 200;
   vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
@@ -116,11 +118,14 @@ describe("sidebar list", () => {
 
   it("local rows merge, a continued row says so, and hand-offs are re-read on their event", async () => {
     await withConversations(["c1", "Servis sohbeti", 9], ["c2", "Devralınan", 8]);
-    setLocalStandIns({ conversations: [{ id: "local-a", title: "Yerel", updatedAt: new Date(2026, 2, 10, 10).getTime(), sessionId: "s", started: true, model: "codex" }] });
+    local.upsertLocalConversation({ id: "local-a", title: "Yerel", updatedAt: new Date(2026, 2, 10, 10).toISOString(), sessionId: "s", started: true, model: "codex" });
     renderSidebar();
     await screen.findByRole("button", { name: "Devralınan" });
     expect(screen.getByTitle("Kendi aboneliğinle")).toBeTruthy();
-    act(() => setLocalStandIns({ handoff: { c2: "local-a", "local-a": { to: "server", id: "c1" } } }));
+    act(() => {
+      local.recordHandoff("c2", "local-a");
+      local.recordHandoff("local-a", "c1");
+    });
     expect(screen.queryByRole("button", { name: "Devralınan" })).toBeNull();
     expect(screen.getByTitle("Yerel · velorin'da devam etti")).toBeTruthy();
     fireEvent.click(screen.getAllByRole("button", { name: "Sohbet seçenekleri" })[0]);

@@ -3,22 +3,16 @@
 import { CaretDownIcon } from "@phosphor-icons/react";
 import { useCallback, useState } from "react";
 
+import { readText, writeText } from "../../services/storage";
+
 const key = (name: string) => `zelt:collapsed:${name}`;
 
 function read(name: string): boolean {
-  try {
-    return window.localStorage.getItem(key(name)) === "1";
-  } catch {
-    return false;
-  }
+  return readText(key(name)) === "1";
 }
 
 function write(name: string, value: boolean): void {
-  try {
-    window.localStorage.setItem(key(name), value ? "1" : "0");
-  } catch {
-    // Kept for this run only.
-  }
+  writeText(key(name), value ? "1" : "0", { notify: false });
 }
 
 export function useCollapsed(name: string): [boolean, () => void, (v: boolean) => void] {

@@ -5,25 +5,25 @@ import { useEffect, useState } from "react";
 import {
   HANDOFF_EVENT,
   listLocalConversations,
-  onLocalStoreChange,
+  subscribeLocalConversations,
   readHandoffMap,
   type HandoffTarget,
   type LocalConversationRecord,
-} from "../chat/localEngines";
+} from "../localEngines";
 
 export function useLocalConversations(): LocalConversationRecord[] {
   const [list, setList] = useState(listLocalConversations);
   useEffect(() => {
     setList(listLocalConversations());
-    return onLocalStoreChange(() => setList(listLocalConversations()));
+    return subscribeLocalConversations(() => setList(listLocalConversations()));
   }, []);
   return list;
 }
 
 export function useHandoffMap(): Map<string, HandoffTarget> {
-  const [map, setMap] = useState(() => readHandoffMap(true));
+  const [map, setMap] = useState(() => new Map(Object.entries(readHandoffMap(true))));
   useEffect(() => {
-    const reread = () => setMap(readHandoffMap());
+    const reread = () => setMap(new Map(Object.entries(readHandoffMap())));
     window.addEventListener(HANDOFF_EVENT, reread);
     return () => window.removeEventListener(HANDOFF_EVENT, reread);
   }, []);

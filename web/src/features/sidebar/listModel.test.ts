@@ -2,7 +2,7 @@
 // groups at a fixed clock.
 import { describe, expect, it } from "vitest";
 
-import type { LocalConversationRecord } from "../chat/localEngines";
+import type { LocalConversationRecord } from "../localEngines";
 import { buildRows, groupByDay, isoUtc, type ConversationSummary } from "./listModel";
 import { syncFailureTip, fullLineText } from "./SyncLines";
 import { rowMenuPosition } from "./RowMenu";
@@ -17,7 +17,7 @@ const summary = (id: string, updatedAt: string, extra: Partial<ConversationSumma
   updatedAt,
   ...extra,
 });
-const localRecord = (id: string, updatedAt: number, title = id): LocalConversationRecord => ({ id, title, updatedAt, sessionId: "s", started: true, model: "claude" });
+const localRecord = (id: string, updatedAt: number, title = id): LocalConversationRecord => ({ id, title, updatedAt: new Date(updatedAt).toISOString(), sessionId: "s", started: true, model: "claude" });
 const inputs = (over: Partial<Parameters<typeof buildRows>[0]>) =>
   buildRows({ summaries: [], locals: [], handoff: new Map(), pendingDeletes: new Set(), deleting: new Set(), query: "", ...over });
 

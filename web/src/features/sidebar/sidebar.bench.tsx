@@ -6,7 +6,7 @@ import { cleanup, render } from "@testing-library/react";
 import { bench, describe } from "vitest";
 
 import { resetAllStores } from "../../stores/registry";
-import type { LocalConversationRecord } from "../chat/localEngines";
+import type { LocalConversationRecord } from "../localEngines";
 import { ConversationList } from "./ConversationList";
 import { buildRows, groupByDay, type ConversationSummary } from "./listModel";
 
@@ -31,7 +31,7 @@ const summaries: ConversationSummary[] = Array.from({ length: 60 }, (_, i) => {
 const locals: LocalConversationRecord[] = Array.from({ length: 200 }, (_, i) => ({
   id: `local-${i * 3}`,
   title: `Yerel sohbet ${i} — İcra itirazı`,
-  updatedAt: now.getTime() - i * 2 * hour,
+  updatedAt: new Date(now.getTime() - i * 2 * hour).toISOString(),
   sessionId: `s${i}`,
   started: true,
   model: "claude",

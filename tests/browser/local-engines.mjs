@@ -1,0 +1,255 @@
+#!/usr/bin/env node
+// The local-engine chat end to end: a staff account's test build of the page
+// in headless Chromium, the real host core (velorin-testhost) running the
+// fake agent CLI as the user's `claude`, the fake backend and the Auth and
+// Firestore emulators. Nothing leaves 127.0.0.1.
+//
+//   VZ_FAKE_AGENT=build/tests/fixtures/vz_fake_agent node tests/browser/local-engines.mjs
+//
+// Ends with "N passed, N failed[, N skipped]".
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { createAuthAccount, firestoreAvailable, putDocument, startEmulators } from "../emulators/emulators.mjs";
+import { startFakeService } from "../fake-service/server.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
+const fakeAgent = resolve(process.env.VZ_FAKE_AGENT || join(root, "build/tests/fixtures/vz_fake_agent"));
+const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
+const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
+
+const cleanups = [];
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+const log = (line) => process.stdout.write(line + "\n");
+const assert = (cond, message) => {
+  if (!cond) throw new Error(message);
+};
+
+async function cleanup() {
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()();
+    } catch (e) {
+      log(`# cleanup: ${e?.message ?? e}`);
+    }
+  }
+}
+
+async function check(name, fn) {
+  try {
+    await fn();
+    passed++;
+    log(`ok - ${name}`);
+  } catch (e) {
+    failed++;
+    log(`not ok - ${name}\n# ${String(e?.stack ?? e).split("\n").join("\n# ")}`);
+  }
+}
+
+async function startTesthost(env) {
+  const child = spawn(testhostPath, ["--watch-stdin"], { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr = (stderr + d).slice(-50_000)));
+  const exited = new Promise((r) => child.once("exit", r));
+  cleanups.push(async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill("SIGTERM");
+    if (!(await Promise.race([exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5000))]))) {
+      child.kill("SIGKILL");
+      await exited;
+    }
+  });
+  let out = "";
+  const info = await new Promise((res, rej) => {
+    const timer = setTimeout(() => rej(new Error("test host did not start within 30 s")), 30_000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /^VZ_TESTHOST port=(\d+) token=([0-9a-f]{32})$/m.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        res({ port: Number(m[1]), token: m[2] });
+      }
+    });
+    exited.then(() => rej(new Error(`test host ended early: ${stderr}`)));
+  });
+  return { ...info, stderr: () => stderr };
+}
+
+// The test page's files in place of the embedded ones, with the host's
+// headers; its policy gains the loopback origins of the services.
+async function serveTestPage(context, origin, distDir, connectOrigins) {
+  await context.route(
+    (url) => url.origin === origin && !url.pathname.startsWith("/__zelt/"),
+    async (route) => {
+      const url = new URL(route.request().url());
+      const file = join(distDir, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
+      if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
+      const original = await route.fetch({ url: `${origin}/index.html` });
+      const headers = { ...original.headers() };
+      delete headers["content-length"];
+      delete headers["content-encoding"];
+      if (headers["content-security-policy"])
+        headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
+      const types = { html: "text/html", js: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
+      headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
+      if (!file.endsWith(".html")) delete headers["content-security-policy"];
+      await route.fulfill({ status: 200, headers, body: readFileSync(file) });
+    },
+  );
+}
+
+async function main() {
+  if (!existsSync(chromiumPath)) return void log(`skipped: Chromium not found at ${chromiumPath}`);
+  for (const [what, path] of [["test host", testhostPath], ["fake agent", fakeAgent]]) {
+    if (!existsSync(path)) {
+      failed++;
+      return void log(`not ok - ${what} missing: ${path}`);
+    }
+  }
+  if (!firestoreAvailable()) {
+    skipped++;
+    return void log("skipped: the Firestore emulator is not installed");
+  }
+  const scratch = mkdtempSync(join(tmpdir(), "vz-local-engines-"));
+  cleanups.push(() => rmSync(scratch, { recursive: true, force: true }));
+  mkdirSync(artifacts, { recursive: true });
+
+  // The user's home: `claude` in ~/.local/bin is the fake agent CLI.
+  const home = join(scratch, "home");
+  const fakeDir = join(scratch, "fake");
+  mkdirSync(join(home, ".local/bin"), { recursive: true });
+  mkdirSync(fakeDir, { recursive: true });
+  symlinkSync(fakeAgent, join(home, ".local/bin/claude"));
+  symlinkSync(fakeAgent, join(home, ".local/bin/codex"));
+
+  const projectId = "demo-velorin-zelt";
+  const emu = await startEmulators({ projectId });
+  cleanups.push(() => emu.stop());
+  const svc = await startFakeService();
+  cleanups.push(() => svc.stop());
+  const site = await startFakeService();
+  cleanups.push(() => site.stop());
+  const email = "personel@example.com";
+  const origins = {
+    VELORIN_ZELT_API_URL: svc.url,
+    VELORIN_ZELT_WEBSITE_URL: site.url,
+    VZ_AUTH_EMULATOR: emu.authUrl,
+    VZ_FIRESTORE_EMULATOR: emu.firestoreUrl,
+  };
+  const dist = join(scratch, "dist");
+  const built = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", dist, "--emptyOutDir", "--logLevel", "error"], {
+    cwd: join(root, "web"),
+    env: { ...process.env, ...origins, VZ_WEB_TARGET: "test", VZ_STAFF_EMAILS: email },
+    encoding: "utf8",
+    timeout: 300_000,
+  });
+  if (built.status !== 0) throw new Error(`test page build failed: ${built.stderr || built.stdout}`);
+  const host = await startTesthost({ ...origins, HOME: home, SHELL: "/bin/sh", VZ_FAKE_DIR: fakeDir, VELORIN_ZELT_DATA_DIR: join(scratch, "data") });
+  const origin = `http://127.0.0.1:${host.port}`;
+
+  const require = createRequire(join(root, "web/package.json"));
+  const { chromium } = require("playwright-core");
+  const context = await chromium.launchPersistentContext(join(scratch, "profile"), {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+      "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
+  });
+  cleanups.push(() => context.close());
+  await serveTestPage(context, origin, dist, [emu.authUrl, emu.firestoreUrl, site.url]);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(e.message));
+
+  const uid = await createAuthAccount(emu.authUrl, email, "Gizli-sifre-42");
+  await putDocument(emu.firestoreUrl, projectId, `users/${uid}`, { email, displayName: "Personel Hesap", source: "invite" });
+  const box = () => page.getByRole("textbox", { name: /sorunuzu yazın/i });
+
+  await check("a staff account signs in with Claude chosen as its engine", async () => {
+    await page.goto(`${origin}/?zelt-token=${host.token}`, { waitUntil: "load" });
+    await page.evaluate(() => localStorage.setItem("velorin-zelt:model", JSON.stringify("byo:claude")));
+    await page.reload({ waitUntil: "load" });
+    await page.getByLabel("E-posta").fill(email);
+    await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
+    await page.getByRole("button", { name: "Giriş yap" }).click();
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+  });
+
+  let localId = "";
+  await check("a message goes to the user's own claude: tokens stream, a tool row shows, the answer ends", async () => {
+    await box().fill("Kira artış sınırı nedir?");
+    await page.getByRole("button", { name: "Gönder" }).click();
+    await page.getByText("Merhaba").first().waitFor({ timeout: 60_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor({ timeout: 30_000 });
+    await page.getByText("1 adım").first().waitFor({ timeout: 10_000 });
+    assert(svc.requests.every((r) => r.path !== "/chat/message"), "the message also went to the service");
+    assert(svc.requests.some((r) => r.method === "POST" && r.path === "/api/mcp/tokens" && r.headers.authorization?.startsWith("Bearer ")), "no MCP token was asked for");
+    localId = await page.evaluate(() => sessionStorage.getItem("chat_conversationId") ?? "");
+    const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes(":byo:")));
+    assert(stored.some((k) => k.endsWith(":byo:list")), `stored keys: ${stored}`);
+    await page.screenshot({ path: join(artifacts, "local-engine-claude.png") });
+  });
+
+  await check("a reload shows the stored local conversation", async () => {
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    await page.getByText("Kira artış sınırı nedir?").first().waitFor({ timeout: 30_000 });
+    await page.getByText("Merhaba").first().waitFor({ timeout: 30_000 });
+    assert(localId.startsWith("local-") || localId === "", `conversation id: ${localId}`);
+  });
+
+  await check("stop ends the turn at once and no later line reaches the chat", async () => {
+    writeFileSync(join(fakeDir, "claude.scenario"), "slow_ms=4000\n");
+    await page.getByRole("button", { name: "Yeni sohbet" }).click();
+    await box().fill("Uzun bir soru");
+    await page.getByRole("button", { name: "Gönder" }).click();
+    await page.getByRole("button", { name: "Yanıtı durdur" }).click({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor({ timeout: 5_000 });
+    await new Promise((r) => setTimeout(r, 6000));
+    const answers = await page.getByText("Merhaba").count();
+    assert(answers === 0, `a late answer arrived (${answers})`);
+    await page.screenshot({ path: join(artifacts, "local-engine-stopped.png") });
+  });
+
+  await check("a per-turn engine (Codex) answers in a new conversation with its tool row", async () => {
+    await page.evaluate(() => localStorage.setItem("velorin-zelt:model", JSON.stringify("byo:codex")));
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Yeni sohbet" }).click();
+    await box().fill("Emsal karar var mı?");
+    await page.getByRole("button", { name: "Gönder" }).click();
+    await page.getByText("Merhaba").first().waitFor({ timeout: 60_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor({ timeout: 30_000 });
+    await page.getByText("1 adım").first().waitFor({ timeout: 10_000 });
+    const list = await page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.endsWith(":byo:list"));
+      return key ? JSON.parse(localStorage.getItem(key)) : [];
+    });
+    const codex = list.find((r) => r.model === "codex");
+    assert(codex && codex.sessionId !== "" && codex.started === true, `records: ${JSON.stringify(list)}`);
+    await page.screenshot({ path: join(artifacts, "local-engine-codex.png") });
+  });
+
+  await check("the page had no uncaught errors", async () => {
+    assert(problems.length === 0, problems.join("\n"));
+  });
+}
+
+try {
+  await main();
+} catch (e) {
+  failed++;
+  log(`not ok - setup: ${e?.stack ?? e}`);
+} finally {
+  await cleanup();
+}
+log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
+process.exit(failed ? 1 : 0);
