@@ -5,6 +5,7 @@
 
 #include "engine_kit/stdin_channel.h"
 #include "local_data/delete_guard.h"
+#include "support/lagging_page.h"
 
 #include <atomic>
 
@@ -414,6 +415,36 @@ TEST_F(Bench, StartUpSweepsStalePerStartFiles)
     EXPECT_TRUE(fs::exists(conv_dir("local-live") / ("mcp-" + std::to_string(n) + ".json")));
     EXPECT_TRUE(fs::exists(conv_dir("local-live") / ("settings-" + std::to_string(n) + ".json")));
     byo::sweep_stale_files(root() / "nothing-here"); // no folder: nothing to do
+}
+
+// A child printing as fast as it can while the page lags: the reader stops
+// reading once a turn's unread events reach their bound, so the child
+// blocks on its own output, memory stays flat, commands answer at once and
+// a stop ends the child within its grace.
+TEST_F(Bench, AFloodingChildIsPacedByThePage)
+{
+    static auto* page = new testsupport::LaggingPage(root() / "data", 200us);
+    scenario("print_forever=1\n");
+    ASSERT_TRUE(byo::byo_start(*page, conv, sid1, false, "sonnet", std::nullopt, "p", mcp_url, "tok-1", false).ok());
+    ASSERT_TRUE(byo::byo_send(conv, "merhaba").ok());
+    ASSERT_TRUE(eventually([&] { return page->taken() > 2000; }, 20s));
+    long const before = testsupport::LaggingPage::resident_kib();
+    long const taken = page->taken();
+    std::chrono::nanoseconds worst {};
+    while (page->taken() < taken + 5000) {
+        auto const t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(byo::byo_interrupt(conv).ok());
+        worst = std::max(worst, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(20ms);
+    }
+    long const after = testsupport::LaggingPage::resident_kib();
+    EXPECT_LE(page->peak(), 256u);
+    EXPECT_LT(after - before, 16 * 1024) << "KiB grown while the page lagged";
+    EXPECT_LT(worst, 100ms);
+    auto const t0 = std::chrono::steady_clock::now();
+    byo::byo_stop(conv);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms); // the 1.5 s grace, and some
+    page->drain();
 }
 
 // The engine's folder under the data directory swapped for a link to a
