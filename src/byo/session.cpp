@@ -97,16 +97,24 @@ bool is_stale_name(std::string const& name)
 // Files of earlier children of a key (a crash, or a child that ended by
 // itself before this host learnt to remove them), in the folder `name`
 // below `parent`; a link in place of the folder is not followed.
-void sweep_stale(int parent, char const* name)
+// The folder `name` below `parent` to list, a link there not followed;
+// null when it cannot be opened.
+DIR* open_folder(int parent, char const* name)
 {
     int const fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return nullptr;
     DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
+    if (d == nullptr)
         ::close(fd);
+    return d;
+}
+
+void sweep_stale(int parent, char const* name)
+{
+    DIR* d = open_folder(parent, name);
+    if (d == nullptr)
         return;
-    }
     while (dirent* e = ::readdir(d)) {
         std::string const file = util::text::to_valid_utf8(e->d_name);
         if (is_stale_name(file))
@@ -195,15 +203,10 @@ void sweep_stale_files(std::filesystem::path const& data_dir)
     int const data = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (data < 0)
         return;
-    int const byo = ::openat(data, "byo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = open_folder(data, "byo");
     ::close(data);
-    if (byo < 0)
+    if (d == nullptr)
         return;
-    DIR* d = ::fdopendir(byo);
-    if (d == nullptr) {
-        ::close(byo);
-        return;
-    }
     while (dirent* e = ::readdir(d)) {
         std::string const key = e->d_name;
         if (key == "." || key == ".." || table().with(key, [](Session&) { }))
