@@ -33,6 +33,7 @@ int main()
 {
     proc::init_process_signals();
     constexpr long lines = 200'000;
+    constexpr char const* session = "0b9d7c52-3f4e-4a61-8d2c-5e7f90a1b2c3";
     char pattern[] = "/tmp/vz-byo-bench-XXXXXX";
     fs::path const root = ::mkdtemp(pattern);
     fs::create_directories(root / "bin");
@@ -47,22 +48,30 @@ int main()
     // 1. The fake's output through cat into a pipe, counted by lines.
     auto const c0 = Clock::now();
     auto piped = proc::spawn({ .program = "/bin/sh",
-        .args = { "-c", "\"$0\" -p --session-id bench </dev/null | cat", (root / "bin/claude").string() },
+        .args = { "-c", "echo '{\"type\":\"user\"}' | \"$0\" -p --session-id " + std::string(session) + " | cat",
+            (root / "bin/claude").string() },
         .stdout_mode = proc::Stdio::Pipe });
     long const cat_lines = bench_support::count_lines(piped->stdout_pipe().get());
     (void)piped->wait();
     double const cat_s = seconds(Clock::now() - c0);
 
     // 2. The same output through the engine to "byo-event".
-    bench_support::CountingHost host(bench_support::line_starts_with("{\"type\":\"result\""));
+    // The real CLI's result lines do not begin with "type".
+    bench_support::CountingHost host([](nlohmann::json const& p) {
+        auto line = p.find("line");
+        return line != p.end() && line->is_string()
+            && line->get_ref<std::string const&>().find("\"type\":\"result\"") != std::string::npos;
+    });
     host.dir = root / "data";
     auto const b0 = Clock::now();
-    auto started = byo::byo_start(host, "local-bench", "bench", false, "sonnet", std::nullopt, "", "https://mcp.bench.invalid/mcp",
+    auto started = byo::byo_start(host, "local-bench", session, false, "sonnet", std::nullopt, "", "https://mcp.bench.invalid/mcp",
         std::nullopt, false);
     if (!started.ok()) {
         std::fprintf(stderr, "start failed: %s\n", started.message().c_str());
         return 1;
     }
+    // Like the real CLI, the fake speaks once it has a message.
+    (void)byo::byo_send("local-bench", "ping");
     host.wait_until([&](long count, long) { return count >= lines + 1; }, std::chrono::seconds(60));
     double const byo_s = seconds(Clock::now() - b0);
 

@@ -8,6 +8,7 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ public:
     // in the order they were emitted, batched per main-loop turn; the payload
     // travels as data, never as script text. Dropped when no page listens.
     virtual void emit(std::string_view event, nlohmann::json payload) = 0;
+
+    // As emit; `receipt` is held until the page has taken the event (or the
+    // event was dropped) and then released, which is how the engines' output
+    // readers learn that the page keeps up. Hosts that hand events over at
+    // once release it at once.
+    virtual void emit_tracked(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
+    {
+        emit(event, std::move(payload));
+        receipt.reset();
+    }
 
     // The application's data directory (created on first use by the caller).
     virtual std::filesystem::path data_dir() const = 0;

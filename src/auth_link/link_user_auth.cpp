@@ -77,6 +77,27 @@ std::optional<std::string> read_link(std::string const& path)
     }
 }
 
+// Where a path's directory entry really lives: its folder resolved on disk,
+// its last component kept as it is (a link there stays a link). None when
+// the folder cannot be resolved.
+std::optional<std::filesystem::path> entry_of(std::filesystem::path const& p)
+{
+    std::error_code ec;
+    auto const dir = std::filesystem::canonical(p.parent_path().empty() ? "." : p.parent_path(), ec);
+    if (ec || !p.has_filename())
+        return std::nullopt;
+    return dir / p.filename();
+}
+
+// The file a path finally names, links followed; the path itself when that
+// cannot be learnt.
+std::string resolved(std::string const& p)
+{
+    std::error_code ec;
+    auto const r = std::filesystem::canonical(p, ec);
+    return ec ? p : r.string();
+}
+
 bool later(struct timespec const& a, struct timespec const& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -89,6 +110,12 @@ LinkResult link_user_auth(std::filesystem::path const& link_path, std::filesyste
 {
     std::string const link = link_path.string();
     std::string const target = target_path.string();
+
+    // A private home that is the user's own folder: both names are one
+    // directory entry, which is the user's (perhaps itself a link into a
+    // dotfiles folder). It is never removed, replaced or relinked.
+    if (auto const a = entry_of(link_path), b = entry_of(target_path); a && b && *a == *b)
+        return LinkResult::Unchanged;
 
     struct stat link_st { };
     Kind kind = Kind::Absent;
@@ -153,7 +180,9 @@ LinkResult link_user_auth(std::filesystem::path const& link_path, std::filesyste
                 return fail(label, "open newer auth.json", ESTALE);
             if (chmod_err != 0)
                 return fail(label, "move newer auth.json over the user's file", chmod_err);
-            if (::rename(link.c_str(), target.c_str()) != 0)
+            // Onto the file the user's name finally points to, so a user's
+            // login that is itself a link keeps being that link.
+            if (::rename(link.c_str(), resolved(target).c_str()) != 0)
                 return fail(label, "move newer auth.json over the user's file", errno);
             write_line("[" + std::string(label)
                 + "] auth.json was a regular file newer than the user's: moved over it and relinked");

@@ -43,6 +43,12 @@ util::Result<void> byo_interrupt(std::string const& conv);
 // with a 1.5 s grace). Never fails.
 void byo_stop(std::string const& conv);
 
+// Removes the per-start files that earlier runs of the application left in
+// the conversations' folders under <data>/byo (a crash leaves them, and the
+// MCP configuration holds the user's token). Run once at start-up; the
+// files of live sessions stay.
+void sweep_stale_files(std::filesystem::path const& data_dir);
+
 // Closes every session with one shared 1.5 s grace.
 void stop_all();
 

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace byo {
@@ -35,7 +36,6 @@ using engine_kit::InsertOutcome;
 constexpr auto close_grace = std::chrono::milliseconds(1500);
 constexpr auto closing_wait = std::chrono::milliseconds(3500);
 constexpr std::string_view init_marker = "\"subtype\":\"init\"";
-constexpr std::string_view result_marker = "{\"type\":\"result\"";
 
 struct Session {
     std::array<fs::path, 3> files; // MCP configuration, system prompt, settings
@@ -94,19 +94,50 @@ bool is_stale_name(std::string const& name)
     return framed("mcp-", ".json") || framed("prompt-", ".txt") || framed("settings-", ".json");
 }
 
-// Files of earlier children of this key (a crash, or a child that ended by
-// itself before this host learnt to remove them).
-void sweep_stale(fs::path const& dir)
+// Files of earlier children of a key (a crash, or a child that ended by
+// itself before this host learnt to remove them), in the folder `name`
+// below `parent`; a link in place of the folder is not followed.
+// The folder `name` below `parent` to list, a link there not followed;
+// null when it cannot be opened.
+DIR* open_folder(int parent, char const* name)
 {
-    DIR* d = ::opendir(dir.c_str());
+    int const fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr)
+        ::close(fd);
+    return d;
+}
+
+void sweep_stale(int parent, char const* name)
+{
+    DIR* d = open_folder(parent, name);
     if (d == nullptr)
         return;
     while (dirent* e = ::readdir(d)) {
-        std::string const name = util::text::to_valid_utf8(e->d_name);
-        if (is_stale_name(name))
+        std::string const file = util::text::to_valid_utf8(e->d_name);
+        if (is_stale_name(file))
             ::unlinkat(::dirfd(d), e->d_name, 0);
     }
     ::closedir(d);
+}
+
+void sweep_stale(fs::path const& dir) { sweep_stale(AT_FDCWD, dir.c_str()); }
+
+// A turn's end is told by the line's parsed "type", never by its first
+// bytes: the real CLI writes the result of an interrupted or failed turn
+// with "duration_api_ms" first. Only a line that names a result anywhere is
+// parsed, so the stream of deltas costs one search each.
+bool is_result_line(std::string_view line)
+{
+    if (line.find("\"result\"") == std::string_view::npos)
+        return false;
+    auto const j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object())
+        return false;
+    auto const type = j.find("type");
+    return type != j.end() && *type == "result";
 }
 
 void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path prompt, util::Fd out, util::Fd err)
@@ -124,7 +155,7 @@ void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path 
                         ::unlink(prompt.c_str());
                         state->init_seen = true;
                     }
-                    if (line.starts_with(result_marker)) {
+                    if (is_result_line(line)) {
                         table().with(key, [&](Session& s) {
                             if (s.child.pid() == pid) {
                                 s.busy = false;
@@ -162,6 +193,28 @@ void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path 
 util::Result<void> os_text(util::Error const& e) { return util::Error { e.message, e.code }; }
 
 } // namespace
+
+void sweep_stale_files(std::filesystem::path const& data_dir)
+{
+    // Under the start lock and around live sessions, so a start racing this
+    // sweep keeps its own files. No link below the data directory is
+    // followed.
+    std::lock_guard start(start_lock());
+    int const data = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (data < 0)
+        return;
+    DIR* d = open_folder(data, "byo");
+    ::close(data);
+    if (d == nullptr)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        std::string const key = e->d_name;
+        if (key == "." || key == ".." || table().with(key, [](Session&) { }))
+            continue;
+        sweep_stale(::dirfd(d), e->d_name);
+    }
+    ::closedir(d);
+}
 
 void set_reaper_timers(engine_kit::ReaperTimers timers) { reaper().set_timers(timers); }
 
@@ -214,11 +267,12 @@ util::Result<void> byo_start(app::Host& host, std::string const& conv, std::stri
     auto claude = engine_kit::locate(engine_kit::Wait::Yes);
     if (!claude)
         return util::Error { "claude bulunamadı" };
-    fs::path const dir = host.data_dir() / "byo" / key;
+    // Walked from the data directory without following a link below it:
+    // the files carry the user's token.
+    fs::path const data = host.data_dir();
+    fs::path const dir = data / "byo" / key;
     fs::path const work = dir / "work";
-    if (auto made = util::files::make_private_dir(dir); !made)
-        return os_text(made.error());
-    if (auto made = util::files::make_private_dir(work); !made)
+    if (auto made = util::files::make_private_dir(data, work); !made)
         return os_text(made.error());
 
     std::error_code ec;
@@ -245,7 +299,7 @@ util::Result<void> byo_start(app::Host& host, std::string const& conv, std::stri
         mcp, system_prompt, R"({"disableAllHooks":true,"disableBypassPermissionsMode":"disable"})"
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto w = util::files::write_private_replace(files[i], contents[i]); !w) {
+        if (auto w = util::files::write_private_replace(data, files[i], contents[i]); !w) {
             remove_files(files);
             return os_text(w.error());
         }

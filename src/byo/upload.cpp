@@ -66,15 +66,14 @@ util::Result<std::string> put_file(app::Host& host, std::optional<std::string> c
     // A conversation being deleted must not get new files behind the delete.
     if (local_data::delete_in_progress(*key))
         return util::Error { std::string(local_data::deleting_text) };
-    std::filesystem::path const dir = host.data_dir() / "byo" / *key;
-    if (auto made = util::files::make_private_dir(dir); !made)
-        return made.error();
-    std::filesystem::path const work = dir / "work";
-    if (auto made = util::files::make_private_dir(work); !made)
+    // Walked from the data directory without following a link below it.
+    std::filesystem::path const data = host.data_dir();
+    std::filesystem::path const work = data / "byo" / *key / "work";
+    if (auto made = util::files::make_private_dir(data, work); !made)
         return made.error();
     std::filesystem::path const file = work / name;
     std::string_view const bytes(reinterpret_cast<char const*>(body->data()), body->size());
-    if (auto w = util::files::write_private(file, bytes); !w)
+    if (auto w = util::files::write_private(data, file, bytes); !w)
         return w.error();
     std::error_code ec;
     auto canonical = std::filesystem::canonical(file, ec);

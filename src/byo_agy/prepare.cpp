@@ -93,7 +93,7 @@ util::Result<fs::path> prepare_home(app::Host& host)
         return util::Error { "uygulama veri klasörü bulunamadı" };
     fs::path const home = home_dir(data);
     for (fs::path const& dir : { data / "agy", home, home / "work", home / ".gemini", home / ".gemini/config", cli_dir(home) }) {
-        if (auto made = util::files::make_private_dir(dir); !made)
+        if (auto made = util::files::make_private_dir(data, dir); !made)
             return made.error();
     }
     std::error_code ec;
@@ -105,10 +105,10 @@ util::Result<fs::path> prepare_home(app::Host& host)
     auto program = gate_program();
     if (!program)
         return program.error();
-    if (auto w = util::files::write_private_replace(home / ".gemini/config/hooks.json", hooks_config(gate_command(*program))); !w)
+    if (auto w = util::files::write_private_replace(data, home / ".gemini/config/hooks.json", hooks_config(gate_command(*program))); !w)
         return w.error();
     std::string const cli = util::text::to_valid_utf8(cli_dir(home).string());
-    if (auto w = util::files::write_private_replace(cli_dir(home) / "settings.json", settings_config(cli)); !w)
+    if (auto w = util::files::write_private_replace(data, cli_dir(home) / "settings.json", settings_config(cli)); !w)
         return w.error();
     return home;
 }

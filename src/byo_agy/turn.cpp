@@ -66,11 +66,11 @@ fs::path& known_home()
 
 fs::path token_file(fs::path const& home) { return home / ".gemini/config/mcp_config.json"; }
 
-util::Result<void> write_token_file(fs::path const& home, std::string const& bytes)
+util::Result<void> write_token_file(fs::path const& data, fs::path const& home, std::string const& bytes)
 {
     std::lock_guard lock(config_lock());
     known_home() = home;
-    return util::files::write_private_replace(token_file(home), bytes);
+    return util::files::write_private_replace(data, token_file(home), bytes);
 }
 
 engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "agy-event"); }
@@ -161,9 +161,9 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
         return home_r.error();
     fs::path const home = *home_r;
 
-    if (auto w = write_token_file(home, mcp_config(mcp_url, mcp_token)); !w)
+    if (auto w = write_token_file(host.data_dir(), home, mcp_config(mcp_url, mcp_token)); !w)
         return refuse(reservation, home, w.error());
-    if (auto w = util::files::write_private_replace(home / ".gemini/GEMINI.md", system_prompt); !w)
+    if (auto w = util::files::write_private_replace(host.data_dir(), home / ".gemini/GEMINI.md", system_prompt); !w)
         return refuse(reservation, home, w.error());
 
     proc::Command command = base_command(*executable, home, false);

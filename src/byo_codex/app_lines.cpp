@@ -4,6 +4,7 @@
 
 #include "byo_codex/codex.h"
 
+#include "engine_kit/emitter.h"
 #include "engine_kit/stderr_tail.h"
 #include "util/text.h"
 
@@ -187,7 +188,7 @@ Sink app_sink(app::Host& host, std::string const& key)
     app::Host* h = &host;
     return [h, key](Out const& out) {
         if (out.kind == Out::Kind::RateLimits) {
-            h->emit("codex-rate-limits", nlohmann::json(out.limits));
+            engine_kit::emit(*h, "codex-rate-limits", nlohmann::json(out.limits));
             return;
         }
         nlohmann::json p;
@@ -197,7 +198,7 @@ Sink app_sink(app::Host& host, std::string const& key)
         p["exited"] = exit;
         p["code"] = exit && out.code ? nlohmann::json(*out.code) : nlohmann::json(nullptr);
         p["stderr"] = exit && out.stderr_text ? nlohmann::json(*out.stderr_text) : nlohmann::json(nullptr);
-        h->emit("codex-event", std::move(p));
+        engine_kit::emit(*h, "codex-event", std::move(p)); // paced by the reader
     };
 }
 

@@ -533,9 +533,8 @@ util::Result<void> codex_send(app::Host& host, std::string const& conv, std::opt
     if (!dir)
         return dir.error();
     p.work = *dir / "work";
-    if (auto made = util::files::make_private_dir(*dir); !made)
-        return made.error();
-    if (auto made = util::files::make_private_dir(p.work); !made)
+    // Walked from the data directory without following a link below it.
+    if (auto made = util::files::make_private_dir(host.data_dir(), p.work); !made)
         return made.error();
     p.system_prompt = system_prompt;
     p.mcp_url = mcp_url;

@@ -103,12 +103,11 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     auto dir = conv_dir(host, key);
     if (!dir)
         return dir.error();
-    if (auto made = util::files::make_private_dir(*dir); !made)
-        return made.error();
-    if (auto made = util::files::make_private_dir(*dir / "work"); !made)
+    // Walked from the data directory without following a link below it.
+    if (auto made = util::files::make_private_dir(host.data_dir(), *dir / "work"); !made)
         return made.error();
     fs::path const instructions = *dir / "instructions.md";
-    if (auto w = util::files::write_private(instructions, system_prompt); !w)
+    if (auto w = util::files::write_private(host.data_dir(), instructions, system_prompt); !w)
         return w.error();
     bool const token = mcp_token && !mcp_token->empty();
 

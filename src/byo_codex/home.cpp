@@ -85,11 +85,11 @@ std::optional<fs::path> user_codex_home()
 util::Result<fs::path> engine_home(app::Host& host)
 {
     fs::path const home = host.data_dir() / "codex-home";
-    if (auto made = util::files::make_private_dir(home); !made)
+    if (auto made = util::files::make_private_dir(host.data_dir(), home); !made)
         return made.error();
     // A fresh file renamed into place: concurrent calls never leave a
     // half-written configuration for a child starting meanwhile.
-    if (auto w = util::files::write_private_replace(home / "config.toml", config_toml()); !w)
+    if (auto w = util::files::write_private_replace(host.data_dir(), home / "config.toml", config_toml()); !w)
         return w.error();
     if (auto user = user_codex_home())
         (void)auth_link::link_user_auth(home / "auth.json", *user / "auth.json", "codex");
@@ -251,7 +251,7 @@ util::Result<void> open_login(app::Host& host, std::optional<bool> user)
     // The terminal runs one program: a private script holding the line,
     // every path in it single-quoted, so no path can change what runs.
     fs::path const script = *home / "login.sh";
-    if (auto w = util::files::write_private_replace(script, "#!/bin/sh\nexec " + line + "\n"); !w)
+    if (auto w = util::files::write_private_replace(host.data_dir(), script, "#!/bin/sh\nexec " + line + "\n"); !w)
         return w.error();
     fs::permissions(script, fs::perms::owner_all, ec);
     return engine_kit::open_in_terminal(script.string());

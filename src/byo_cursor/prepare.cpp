@@ -86,9 +86,10 @@ std::optional<std::string> locate_cursor_agent(engine_kit::Wait wait) { return e
 
 util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url)
 {
-    fs::path const home = home_dir(host.data_dir());
+    fs::path const data = host.data_dir();
+    fs::path const home = home_dir(data);
     for (fs::path const& dir : { home.parent_path(), home, home / "work", home / "tmp", home / ".cursor" })
-        if (auto made = util::files::make_private_dir(dir); !made)
+        if (auto made = util::files::make_private_dir(data, dir); !made)
             return made.error();
     std::error_code ec;
     fs::create_directories(home / "Library", ec);
@@ -105,7 +106,7 @@ util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url)
         { ".cursor/mcp.json", mcp_config(mcp_url) },
     };
     for (auto const& [name, bytes] : files)
-        if (auto written = util::files::write_private_replace(home / name, bytes); !written)
+        if (auto written = util::files::write_private_replace(data, home / name, bytes); !written)
             return written.error();
     return home;
 }

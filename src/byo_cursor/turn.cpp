@@ -158,7 +158,7 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
     auto home = prepare_home(host, mcp_url);
     if (!home)
         return home.error();
-    if (auto written = util::files::write_private_replace(*home / "work/AGENTS.md", system_prompt); !written)
+    if (auto written = util::files::write_private_replace(host.data_dir(), *home / "work/AGENTS.md", system_prompt); !written)
         return written.error();
 
     proc::Command command = base_command(*executable, *home, engine_kit::Wait::No);

@@ -54,9 +54,10 @@ std::optional<fs::path>& last_home()
 
 std::string default_prompt() { return "Sen velorin.ai'ın hukuk araştırma asistanısın."; }
 
-util::Result<void> private_dir(fs::path const& dir)
+// Walked from the data directory without following a link below it.
+util::Result<void> private_dir(fs::path const& data, fs::path const& dir)
 {
-    if (auto made = util::files::make_private_dir(dir); !made)
+    if (auto made = util::files::make_private_dir(data, dir); !made)
         return util::Error { made.error().message, made.error().code };
     return {};
 }
@@ -79,16 +80,17 @@ std::string vendor_method(std::string_view path) { return "_" + std::string(vend
 
 util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url, std::optional<std::string> const& prompt)
 {
-    fs::path const home = home_dir(host.data_dir());
+    fs::path const data = host.data_dir();
+    fs::path const home = home_dir(data);
     for (fs::path const& dir : { home.parent_path(), home, home / "work", home / "tmp", home / "profile", grok_dir(home) })
-        if (auto made = private_dir(dir); !made)
+        if (auto made = private_dir(data, dir); !made)
             return made.error();
     auto exe = executable_path();
     if (!exe)
         return exe.error();
     // Replaced by rename, never truncated in place: a child starting now
     // reads either the old file or the new one, never half of one.
-    if (auto w = util::files::write_private_replace(grok_dir(home) / "config.toml", config_toml(mcp_url, gate_command(*exe))); !w)
+    if (auto w = util::files::write_private_replace(data, grok_dir(home) / "config.toml", config_toml(mcp_url, gate_command(*exe))); !w)
         return util::Error { w.error().message, w.error().code };
     if (char const* user_home = std::getenv("HOME"); user_home != nullptr)
         (void)auth_link::link_user_auth(grok_dir(home) / "auth.json", fs::path(user_home) / ".grok/auth.json", "grok");
@@ -102,7 +104,7 @@ util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url,
             text = profile_md(default_prompt());
     }
     if (text)
-        if (auto w = util::files::write_private_replace(profile, *text); !w)
+        if (auto w = util::files::write_private_replace(data, profile, *text); !w)
             return util::Error { w.error().message, w.error().code };
     std::lock_guard guard(exe_lock());
     last_home() = home;

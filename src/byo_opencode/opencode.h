@@ -75,8 +75,10 @@ std::string gate_plugin();
 
 // Leaves `path` alone when it already holds exactly `text`; otherwise
 // replaces it through a private temporary renamed over it (0600), so a
-// child starting meanwhile never reads a half-written configuration.
-util::Result<void> write_private_if_changed(fs::path const& path, std::string_view text);
+// child starting meanwhile never reads a half-written configuration. The
+// write is walked from the data directory `data` without following a link
+// below it.
+util::Result<void> write_private_if_changed(fs::path const& data, fs::path const& path, std::string_view text);
 
 // Keeps <private_data>/auth.json a link to the user's own OpenCode login
 // file; removes it when the user has none.

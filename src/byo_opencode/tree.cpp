@@ -23,10 +23,12 @@ constexpr std::string_view gate_message = "Bu ortamda yalnız velorin MCP araçl
 
 util::Result<void> os_text(util::Error const& e) { return util::Error { e.message, e.code }; }
 
-util::Result<void> make_dirs(std::initializer_list<fs::path> dirs)
+// Walked from the data directory (the root's parent) without following a
+// link below it.
+util::Result<void> make_dirs(fs::path const& data, std::initializer_list<fs::path> dirs)
 {
     for (auto const& d : dirs)
-        if (auto made = util::files::make_private_dir(d); !made)
+        if (auto made = util::files::make_private_dir(data, d); !made)
             return os_text(made.error());
     return {};
 }
@@ -113,7 +115,7 @@ std::string gate_plugin()
           "});\n";
 }
 
-util::Result<void> write_private_if_changed(fs::path const& path, std::string_view text)
+util::Result<void> write_private_if_changed(fs::path const& data, fs::path const& path, std::string_view text)
 {
     if (auto fd = util::sys::open(path.c_str(), O_RDONLY | O_NOFOLLOW)) {
         struct stat st { };
@@ -122,7 +124,7 @@ util::Result<void> write_private_if_changed(fs::path const& path, std::string_vi
             && util::sys::read_to_end(fd->get(), current) && current == text)
             return {};
     }
-    if (auto w = util::files::write_private_replace(path, text); !w)
+    if (auto w = util::files::write_private_replace(data, path, text); !w)
         return os_text(w.error());
     return {};
 }
@@ -162,23 +164,24 @@ util::Result<fs::path> prepare(app::Host& host, std::optional<TurnConfig> const&
     if (!root_r)
         return root_r.error();
     fs::path const root = *root_r;
+    fs::path const data = root.parent_path();
     fs::path const config = Layout::config_dir(root);
-    if (auto r = make_dirs({ root, root / "home", root / "tmp", root / "work", root / "xdg" }); !r)
+    if (auto r = make_dirs(data, { root, root / "home", root / "tmp", root / "work", root / "xdg" }); !r)
         return r.error();
-    if (auto r = make_dirs({ config, Layout::data(root), Layout::xdg(root, "cache") / "opencode",
+    if (auto r = make_dirs(data, { config, Layout::data(root), Layout::xdg(root, "cache") / "opencode",
             Layout::xdg(root, "state") / "opencode", config / "plugin" });
         !r)
         return r.error();
     for (char const* stray : { "config.json", "opencode.json" })
         ::unlink((config / stray).c_str());
-    if (auto r = write_private_if_changed(config / "opencode.jsonc", "{}\n"); !r)
+    if (auto r = write_private_if_changed(data, config / "opencode.jsonc", "{}\n"); !r)
         return r.error();
     ::unlink((config / "AGENTS.md").c_str());
-    if (auto r = write_private_if_changed(config / "plugin/velorin-gate.js", gate_plugin()); !r)
+    if (auto r = write_private_if_changed(data, config / "plugin/velorin-gate.js", gate_plugin()); !r)
         return r.error();
     util::Result<void> written = turn
-        ? write_private_if_changed(root / turn_config_name, opencode_config(turn->mcp_url, turn->system_prompt).dump())
-        : write_private_if_changed(root / status_config_name, opencode_config(engine_kit::mcp_endpoint(), "").dump());
+        ? write_private_if_changed(data, root / turn_config_name, opencode_config(turn->mcp_url, turn->system_prompt).dump())
+        : write_private_if_changed(data, root / status_config_name, opencode_config(engine_kit::mcp_endpoint(), "").dump());
     if (!written)
         return written.error();
     if (auto r = link_auth(Layout::data(root)); !r)

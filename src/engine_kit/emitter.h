@@ -3,10 +3,15 @@
 // final one when a child ends by itself. Events go to the main window only
 // (app::Host::emit); the source window never receives them.
 //
-// Threads: emit_line and emit_end may be called from any thread (reader
+// Every engine event goes through emit(): on an output reader's thread it
+// carries that reader's receipt, so the reader stops reading while the
+// page lags (see line_reader.h).
+//
+// Threads: emit, line and end may be called from any thread (reader
 // threads call them with no engine lock held).
 
 #include "app_core/host.h"
+#include "engine_kit/line_reader.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +19,14 @@
 #include <string_view>
 
 namespace engine_kit {
+
+inline void emit(app::Host& host, std::string_view event, nlohmann::json payload)
+{
+    if (auto receipt = unread_receipt())
+        host.emit_tracked(event, std::move(payload), std::move(receipt));
+    else
+        host.emit(event, std::move(payload));
+}
 
 class Emitter {
 public:
@@ -26,7 +39,7 @@ public:
         p["conv"] = conv;
         p["line"] = std::string(line);
         p["exited"] = false;
-        m_host->emit(m_event, std::move(p));
+        emit(*m_host, m_event, std::move(p));
     }
 
     // {conv, line: null, exited: true}
@@ -36,7 +49,7 @@ public:
         p["conv"] = conv;
         p["line"] = nullptr;
         p["exited"] = true;
-        m_host->emit(m_event, std::move(p));
+        emit(*m_host, m_event, std::move(p));
     }
 
 private:

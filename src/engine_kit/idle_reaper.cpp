@@ -15,20 +15,35 @@ void IdleReaper::start()
 
 void IdleReaper::set_timers(ReaperTimers timers)
 {
-    m_idle_ms = timers.idle.count();
-    m_tick_ms = timers.tick.count();
+    {
+        std::lock_guard lock(m_lock);
+        m_timers = timers;
+        ++m_epoch;
+    }
+    m_changed.notify_all();
 }
 
 ReaperTimers IdleReaper::timers() const
 {
-    return ReaperTimers { std::chrono::milliseconds(m_idle_ms.load()), std::chrono::milliseconds(m_tick_ms.load()) };
+    std::lock_guard lock(m_lock);
+    return m_timers;
 }
 
 void IdleReaper::run()
 {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_tick_ms.load()));
-        m_sweep(std::chrono::milliseconds(m_idle_ms.load()));
+        std::chrono::milliseconds idle;
+        {
+            std::unique_lock lock(m_lock);
+            // A tick's wait; new timers start it over.
+            for (;;) {
+                unsigned long const epoch = m_epoch;
+                if (!m_changed.wait_for(lock, m_timers.tick, [&] { return m_epoch != epoch; }))
+                    break;
+            }
+            idle = m_timers.idle;
+        }
+        m_sweep(idle);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -30,7 +31,8 @@ public:
     void start();
     bool started() const { return m_started.load(); }
 
-    // Takes effect at the next tick.
+    // Takes effect at once: a reaper waiting out a long tick starts its
+    // wait anew with the new one.
     void set_timers(ReaperTimers timers);
     ReaperTimers timers() const;
 
@@ -39,8 +41,10 @@ private:
     std::function<void(std::chrono::milliseconds)> m_sweep;
     std::once_flag m_once;
     std::atomic<bool> m_started { false };
-    std::atomic<long long> m_idle_ms { 900'000 };
-    std::atomic<long long> m_tick_ms { 60'000 };
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    ReaperTimers m_timers;     // guarded by m_lock
+    unsigned long m_epoch = 0; // guarded by m_lock; counts set_timers calls
 };
 
 } // namespace engine_kit

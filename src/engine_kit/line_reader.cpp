@@ -3,7 +3,10 @@
 #include "util/system.h"
 #include "util/text.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -53,10 +56,61 @@ void LineSplitter::finish(std::function<void(std::string_view)> const& emit)
 
 namespace {
 
+// What the page has not taken yet of one reader's events.
+class Unread : public std::enable_shared_from_this<Unread> {
+public:
+    std::shared_ptr<void> take(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            ++m_events;
+            m_bytes += bytes;
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(static_cast<void*>(this), [self, bytes](void*) { self->release(bytes); });
+    }
+
+    void wait_below(std::size_t events, std::size_t bytes)
+    {
+        std::unique_lock lock(m_lock);
+        m_cv.wait(lock, [&] { return m_events < events && m_bytes < bytes; });
+    }
+
+private:
+    void release(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            --m_events;
+            m_bytes -= bytes;
+        }
+        m_cv.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::size_t m_events = 0;
+    std::size_t m_bytes = 0;
+};
+
+// The reader running on this thread, and the size of the line it is
+// handing over.
+thread_local Unread* t_unread = nullptr;
+thread_local std::size_t t_line_bytes = 0;
+
 void run(util::Fd fd, LineReaderOptions options)
 {
+    auto const unread = std::make_shared<Unread>();
+    t_unread = unread.get();
     LineSplitter splitter(options.max_line);
-    auto const& emit = options.on_line;
+    std::size_t const max_events = std::max<std::size_t>(options.max_unread, 1);
+    std::size_t const max_bytes = std::max<std::size_t>(options.max_unread_bytes, 1);
+    auto const emit = [&](std::string_view line) {
+        t_line_bytes = line.size();
+        options.on_line(line);
+        // The page is behind: read no further until it has caught up.
+        unread->wait_below(max_events, max_bytes);
+    };
     std::string buffer(64 * 1024, '\0');
     for (;;) {
         auto n = util::sys::read(fd.get(), buffer.data(), buffer.size());
@@ -66,11 +120,20 @@ void run(util::Fd fd, LineReaderOptions options)
     }
     splitter.finish(emit);
     fd.reset();
+    t_line_bytes = 0;
     if (options.on_end)
         options.on_end();
+    t_unread = nullptr;
 }
 
 } // namespace
+
+std::shared_ptr<void> unread_receipt()
+{
+    if (t_unread == nullptr)
+        return nullptr;
+    return t_unread->take(t_line_bytes);
+}
 
 bool start_line_reader(util::Fd fd, LineReaderOptions options)
 {

@@ -1,5 +1,6 @@
 #include "engine_kit/turn_end.h"
 
+#include "engine_kit/emitter.h"
 #include "engine_kit/line_reader.h"
 #include "proc/stop.h"
 
@@ -25,7 +26,7 @@ void TurnEvents::line(std::string const& conv, std::string_view line) const
     p["exited"] = false;
     p["code"] = nullptr;
     p["stderr"] = nullptr;
-    m_host->emit(m_event, std::move(p));
+    emit(*m_host, m_event, std::move(p));
 }
 
 void TurnEvents::end(std::string const& conv, std::optional<int> code, std::optional<std::string> const& excerpt) const
@@ -36,7 +37,7 @@ void TurnEvents::end(std::string const& conv, std::optional<int> code, std::opti
     p["exited"] = true;
     p["code"] = maybe(code);
     p["stderr"] = maybe(excerpt);
-    m_host->emit(m_event, std::move(p));
+    emit(*m_host, m_event, std::move(p));
 }
 
 void TurnStderr::ended()

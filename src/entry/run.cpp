@@ -9,6 +9,7 @@
 #include "app/runtime.h"
 #include "downloads/downloads.h"
 #include "app/plugin_bodies.h"
+#include "byo/byo.h"
 #include "entry/context.h"
 #include "entry/entry.h"
 #include "proc/proc.h"
@@ -87,6 +88,8 @@ bool on_download(app::Host& host, shell::DownloadEvent& event)
 
 util::Result<void> setup_main_window(shell::App& app)
 {
+    // Before any page can start a session: what a crash left with a token.
+    byo::sweep_stale_files(app.data_dir());
     auto config = app::main_window_config(app.context().windows); // a copy: the shell builds from it
     if (!config)
         return config.error();

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace util::files {
 
@@ -46,16 +48,137 @@ std::string sibling_base_name(std::filesystem::path const& path)
     return name;
 }
 
-Result<void> make_private_dir(std::filesystem::path const& dir)
+namespace {
+
+// The fixed part of a private path: `base` is the host's own folder (the
+// data directory; links above and at it are the user's and are followed),
+// `rest` the components below it, each opened without following a link.
+struct Split {
+    std::filesystem::path base;
+    std::vector<std::string> rest;
+};
+
+Result<Split> split_under(std::filesystem::path const& base, std::filesystem::path const& path)
 {
-    // Each missing component is made 0700 at its creation; existing ones
-    // are left as they are (they may be the user's own folders).
+    Split out { base, {} };
+    auto const rel = path.lexically_relative(base);
+    if (rel.empty())
+        return os_error(EINVAL);
+    for (auto const& part : rel) {
+        std::string const name = part.string();
+        if (name == "..")
+            return os_error(EINVAL); // not under the base
+        if (!name.empty() && name != ".")
+            out.rest.push_back(name);
+    }
+    return out;
+}
+
+// Creates `dir` and every missing parent at 0700 from the start; existing
+// ones are left as they are (they may be the user's own folders).
+Result<void> make_dirs(std::filesystem::path const& dir)
+{
     std::filesystem::path partial;
     for (auto const& part : dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
             return os_error(errno);
     }
+    return {};
+}
+
+// Opens the folder `rest` names below `base`, each step without following
+// a link (a planted one fails with ENOTDIR), creating missing steps at 0700
+// and making existing ones 0700 when `create` is set.
+Result<Fd> open_below(Split const& at, std::size_t steps, bool create)
+{
+    if (create)
+        if (auto made = make_dirs(at.base); !made)
+            return made.error();
+    auto fd = sys::open(at.base.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return os_error(fd.error());
+    Fd dir = std::move(*fd);
+    for (std::size_t i = 0; i < steps; ++i) {
+        char const* name = at.rest[i].c_str();
+        if (create && ::mkdirat(dir.get(), name, 0700) != 0 && errno != EEXIST)
+            return os_error(errno);
+        int const next = ::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return os_error(errno);
+        dir.reset(next);
+        // Below the data directory every folder is the host's own.
+        if (create && ::fchmod(dir.get(), 0700) != 0)
+            return os_error(errno);
+    }
+    return dir;
+}
+
+Result<void> write_private_at(int dir, std::string const& name, std::string_view bytes)
+{
+    int const raw = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0)
+        return os_error(errno);
+    Fd fd(raw);
+    if (::fchmod(fd.get(), 0600) != 0)
+        return os_error(errno);
+    return write_fd(fd.get(), bytes);
+}
+
+Result<void> write_private_replace_at(int dir, std::string const& name, std::string_view bytes)
+{
+    static std::atomic<unsigned long long> counter { 0 };
+    std::string const tmp = "." + sibling_base_name(name) + ".velorin-tmp-" + std::to_string(::getpid()) + "-"
+        + std::to_string(counter.fetch_add(1));
+    int const raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0)
+        return os_error(errno);
+    Fd fd(raw);
+    auto fail = [&](Error e) -> Result<void> {
+        ::unlinkat(dir, tmp.c_str(), 0);
+        return e;
+    };
+    if (::fchmod(fd.get(), 0600) != 0)
+        return fail(os_error(errno));
+    if (auto w = write_fd(fd.get(), bytes); !w)
+        return fail(w.error());
+    fd.reset();
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0)
+        return fail(os_error(errno));
+    return {};
+}
+
+// The folder of `path` (links in it followed) and its last component.
+Result<std::pair<Fd, std::string>> parent_of(std::filesystem::path const& path)
+{
+    auto const parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    auto fd = sys::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd)
+        return os_error(fd.error());
+    return std::pair { std::move(*fd), path.filename().string() };
+}
+
+// The folder of `path` below `base`, walked without following links, and
+// the last component.
+Result<std::pair<Fd, std::string>> parent_below(std::filesystem::path const& base, std::filesystem::path const& path)
+{
+    auto at = split_under(base, path);
+    if (!at)
+        return at.error();
+    if (at->rest.empty())
+        return os_error(EINVAL); // the base itself is no file
+    auto dir = open_below(*at, at->rest.size() - 1, false);
+    if (!dir)
+        return dir.error();
+    return std::pair { std::move(*dir), at->rest.back() };
+}
+
+} // namespace
+
+Result<void> make_private_dir(std::filesystem::path const& dir)
+{
+    if (auto made = make_dirs(dir); !made)
+        return made;
     auto fd = sys::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fd)
         return os_error(fd.error());
@@ -64,38 +187,50 @@ Result<void> make_private_dir(std::filesystem::path const& dir)
     return {};
 }
 
+Result<void> make_private_dir(std::filesystem::path const& base, std::filesystem::path const& dir)
+{
+    auto at = split_under(base, dir);
+    if (!at)
+        return at.error();
+    auto fd = open_below(*at, at->rest.size(), true);
+    if (!fd)
+        return fd.error();
+    if (::fchmod(fd->get(), 0700) != 0)
+        return os_error(errno);
+    return {};
+}
+
 Result<void> write_private(std::filesystem::path const& path, std::string_view bytes)
 {
-    auto fd = sys::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (!fd)
-        return os_error(fd.error());
-    if (::fchmod(fd->get(), 0600) != 0)
-        return os_error(errno);
-    return write_fd(fd->get(), bytes);
+    auto at = parent_of(path);
+    if (!at)
+        return at.error();
+    return write_private_at(at->first.get(), at->second, bytes);
+}
+
+Result<void> write_private(std::filesystem::path const& base, std::filesystem::path const& path, std::string_view bytes)
+{
+    auto at = parent_below(base, path);
+    if (!at)
+        return at.error();
+    return write_private_at(at->first.get(), at->second, bytes);
 }
 
 Result<void> write_private_replace(std::filesystem::path const& path, std::string_view bytes)
 {
-    static std::atomic<unsigned long long> counter { 0 };
-    std::string const tmp = sibling(path,
-        "." + sibling_base_name(path) + ".velorin-tmp-" + std::to_string(::getpid()) + "-"
-            + std::to_string(counter.fetch_add(1)))
-                                .string();
-    auto fd = sys::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (!fd)
-        return os_error(fd.error());
-    auto fail = [&](Error e) -> Result<void> {
-        ::unlink(tmp.c_str());
-        return e;
-    };
-    if (::fchmod(fd->get(), 0600) != 0)
-        return fail(os_error(errno));
-    if (auto w = write_fd(fd->get(), bytes); !w)
-        return fail(w.error());
-    fd->reset();
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail(os_error(errno));
-    return {};
+    auto at = parent_of(path);
+    if (!at)
+        return at.error();
+    return write_private_replace_at(at->first.get(), at->second, bytes);
+}
+
+Result<void> write_private_replace(std::filesystem::path const& base, std::filesystem::path const& path,
+    std::string_view bytes)
+{
+    auto at = parent_below(base, path);
+    if (!at)
+        return at.error();
+    return write_private_replace_at(at->first.get(), at->second, bytes);
 }
 
 namespace {

@@ -28,6 +28,19 @@ Result<void> make_private_dir(std::filesystem::path const& dir);
 // prompts, and a copy left readable by others would leak them.
 Result<void> write_private(std::filesystem::path const& path, std::string_view bytes);
 
+// The same three under a folder the host owns (`base`, the data
+// directory; make_private_dir makes every folder below it 0700): every
+// component of the path below `base` is opened without
+// following a symbolic link, so a link planted in an intermediate folder
+// is refused ("Not a directory") rather than written through; a link at
+// the final name is never written through either. Links above and at
+// `base` are the user's and are followed. A path that is not below `base` is refused ("Invalid
+// argument").
+Result<void> make_private_dir(std::filesystem::path const& base, std::filesystem::path const& dir);
+Result<void> write_private(std::filesystem::path const& base, std::filesystem::path const& path, std::string_view bytes);
+Result<void> write_private_replace(std::filesystem::path const& base, std::filesystem::path const& path,
+    std::string_view bytes);
+
 // Writes `bytes` to a fresh sibling temporary (O_EXCL, O_NOFOLLOW, mode
 // 0600 from creation) and renames it over `path`: readers never see a
 // half-written file, and whatever stood at `path` (a file or a planted

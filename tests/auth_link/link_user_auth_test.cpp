@@ -232,3 +232,50 @@ TEST_F(AuthLink, OneFileUnderBothNamesIsLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+// A dotfiles setup: the user's login is a link into a shared folder.
+TEST_F(AuthLink, AUserLoginThatIsALinkStaysThatLink)
+{
+    fs::create_directories(root / "shared");
+    fs::path const shared = root / "shared" / "auth.json";
+    for (bool dangling : { false, true }) {
+        SCOPED_TRACE(dangling ? "the shared file is missing" : "the shared file exists");
+        fs::remove_all(root / "private");
+        fs::remove(user);
+        fs::remove(shared);
+        if (!dangling)
+            write(shared, "S", t0);
+        fs::create_symlink(shared, user);
+        // The private home is the user's own folder: both names are the
+        // user's link, which is left exactly as it is, call after call.
+        fs::create_directory_symlink(root / "user", root / "private");
+        for (int call = 0; call < 2; ++call) {
+            std::string err;
+            EXPECT_EQ(run(err), LinkResult::Unchanged);
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(fs::is_symlink(user));
+            EXPECT_EQ(fs::read_symlink(user), shared);
+        }
+        if (!dangling) {
+            EXPECT_EQ(read(shared), "S");
+        }
+    }
+
+    // A private home of its own whose copy is newer: the refreshed login
+    // reaches the shared file, and the user's name stays a link to it.
+    fs::remove(root / "private");
+    fs::create_directories(root / "private");
+    write(shared, "S", t0);
+    write(link, "NEW", t0 + 5, 0600);
+    std::string err;
+    EXPECT_EQ(run(err), LinkResult::MovedNewer);
+    EXPECT_TRUE(fs::is_symlink(user));
+    EXPECT_EQ(fs::read_symlink(user), shared);
+    EXPECT_EQ(read(shared), "NEW");
+    EXPECT_TRUE(links_to_user());
+    EXPECT_EQ(read(link), "NEW");
+}
+
+} // namespace

@@ -5,8 +5,11 @@
 
 #include "engine_kit/stdin_channel.h"
 #include "local_data/delete_guard.h"
+#include "support/lagging_page.h"
 
 #include <atomic>
+
+#include <fcntl.h>
 
 using namespace byotest;
 
@@ -35,7 +38,7 @@ std::vector<std::string> expected_argv(fs::path const& dir, fs::path const& proj
         v.push_back(*effort);
     }
     v.push_back("--session-id");
-    v.push_back("sess-1");
+    v.push_back(sid1);
     return v;
 }
 
@@ -76,7 +79,10 @@ TEST_F(Bench, StartRefusalsCarryTheirTexts)
     fs::remove(bin() / "claude");
     EXPECT_EQ(start(conv).message(), "claude bulunamadı");
     EXPECT_TRUE(run_pids().empty());
-    EXPECT_FALSE(fs::exists(conv_dir(conv) / "mcp-0.json"));
+    if (fs::exists(conv_dir(conv))) {
+        for (auto const& e : fs::directory_iterator(conv_dir(conv)))
+            EXPECT_FALSE(e.path().filename().string().starts_with("mcp-")) << e.path();
+    }
 }
 
 TEST_F(Bench, StartHandsTheChildItsArgumentsEnvironmentAndPrivateFiles)
@@ -92,14 +98,16 @@ TEST_F(Bench, StartHandsTheChildItsArgumentsEnvironmentAndPrivateFiles)
     ::unsetenv("CLAUDE_CODE_ENTRYPOINT");
     ::unsetenv("ANTHROPIC_API_KEY");
     ::unsetenv("CLAUDECODE");
+    ASSERT_TRUE(byo::byo_send(conv, "merhaba").ok()); // the CLI speaks once it has a message
     ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return line_has(e, "\"subtype\":\"init\""); }));
     ASSERT_TRUE(wait_runs(1));
     auto rec = last_record();
+    int const n = file_number(rec);
     fs::path const dir = conv_dir(conv);
     fs::path const work = dir / "work";
     std::string const project = (root() / "home/.claude/projects").string() + "/"
         + byo::claude_project_chars(fs::canonical(work).string());
-    EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(), expected_argv(dir, project, 0, false, "high"));
+    EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(), expected_argv(dir, project, n, false, "high"));
     EXPECT_EQ(rec["cwd"], work.string());
     auto const& env = rec["env"];
     EXPECT_FALSE(env.contains("CLAUDE_CODE_ENTRYPOINT"));
@@ -121,8 +129,8 @@ TEST_F(Bench, StartHandsTheChildItsArgumentsEnvironmentAndPrivateFiles)
     EXPECT_EQ(mode_of(work), 0700u);
     EXPECT_TRUE(fs::is_directory(project));
     // The prompt goes once the child has read it; the others stay with the session.
-    EXPECT_FALSE(fs::exists(dir / "prompt-0.txt"));
-    EXPECT_TRUE(fs::exists(dir / "mcp-0.json"));
+    EXPECT_FALSE(fs::exists(dir / ("prompt-" + std::to_string(n) + ".txt")));
+    EXPECT_TRUE(fs::exists(dir / ("mcp-" + std::to_string(n) + ".json")));
     EXPECT_FALSE(fs::exists(dir / "mcp-3.json"));
     EXPECT_FALSE(fs::exists(dir / "settings.json"));
     EXPECT_FALSE(fs::exists(dir / "prompt-7.txt"));
@@ -139,15 +147,19 @@ TEST_F(Bench, WebSearchAndEffortChooseTheirArguments)
     };
     std::vector<Case> cases { { true, "ultra", std::nullopt, "" }, { false, std::nullopt, std::nullopt, std::nullopt } };
     int n = 0;
+    int first = -1;
     for (auto const& c : cases) {
         std::string const key = "local-w" + std::to_string(n);
         ASSERT_TRUE(start(key, "sonnet", c.effort, c.web, c.token).ok());
         ASSERT_TRUE(wait_runs(n + 1));
         auto rec = last_record();
+        if (first < 0)
+            first = file_number(rec);
         fs::path const dir = conv_dir(key);
         std::string const project = (root() / "home/.claude/projects").string() + "/"
             + byo::claude_project_chars(fs::canonical(dir / "work").string());
-        EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(), expected_argv(dir, project, n, c.web, c.kept));
+        // One counter for every key: the second start takes the next number.
+        EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(), expected_argv(dir, project, first + n, c.web, c.kept));
         // No token, or an empty one: no headers at all.
         EXPECT_EQ(rec["files"][0]["content"], R"({"mcpServers":{"velorin":{"type":"http","url":")" + mcp_url + R"("}}})");
         ++n;
@@ -160,8 +172,7 @@ TEST_F(Bench, EveryLineArrivesInOrderAndAChildThatEndsSendsOneFinalEvent)
     ASSERT_TRUE(start(conv).ok());
     ASSERT_TRUE(byo::byo_send(conv, "merhaba").ok());
     ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return e["exited"] == true; }));
-    std::this_thread::sleep_for(200ms);
-    auto ev = host().of(conv);
+    auto ev = host().of(conv); // the final event is the reader's last
     std::vector<std::string> kinds;
     for (auto const& e : ev) {
         if (e["exited"] == true) {
@@ -179,7 +190,7 @@ TEST_F(Bench, EveryLineArrivesInOrderAndAChildThatEndsSendsOneFinalEvent)
     EXPECT_NE(ev[6]["line"].get<std::string>().find("a\xEF\xBF\xBD\xEF\xBF\xBD" "b"), std::string::npos);
     EXPECT_EQ(byo::session_count(), 0u);
     // The token-bearing file does not outlive its child.
-    EXPECT_FALSE(fs::exists(conv_dir(conv) / "mcp-0.json"));
+    EXPECT_FALSE(fs::exists(conv_dir(conv) / ("mcp-" + std::to_string(file_number(last_record())) + ".json")));
     EXPECT_EQ(byo::byo_send(conv, "x").message(), "oturum yok");
 }
 
@@ -207,24 +218,27 @@ TEST_F(Bench, ReuseStartsNothingButANewTokenRestartsTheChild)
     ASSERT_TRUE(start(conv).ok());
     ASSERT_TRUE(start(conv, "opus", "low", true).ok());
     ASSERT_TRUE(wait_runs(1));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(run_pids().size(), 1u);
+    EXPECT_EQ(byo::session_count(), 1u);
     EXPECT_EQ(last_record()["argv"][24], "sonnet"); // the first call's model stays
     pid_t const first = run_pids().back();
+    int const n = file_number(last_record());
     ASSERT_TRUE(start(conv, "sonnet", {}, false, "tok-2").ok());
     ASSERT_TRUE(wait_runs(2));
     EXPECT_TRUE(gone_within(first, 3s));
     EXPECT_NE(last_record()["files"][0]["content"].get<std::string>().find("Bearer tok-2"), std::string::npos);
-    // The counter moved on for the new child only.
-    EXPECT_TRUE(fs::exists(conv_dir(conv) / "mcp-1.json"));
+    // The counter moved on for the new child only: the reuse took no number.
+    EXPECT_EQ(file_number(last_record()), n + 1);
+    EXPECT_EQ(run_pids().size(), 2u);
 }
 
 TEST_F(Bench, StopEndsTheWholeGroupAndSendsNoFinalEvent)
 {
     scenario("ignore_sigterm=1\ngrandchild=1\n");
     ASSERT_TRUE(start(conv).ok());
+    ASSERT_TRUE(byo::byo_send(conv, "merhaba").ok());
     ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return line_has(e, "init"); }));
     pid_t const child = run_pids().back();
+    std::string const n = std::to_string(file_number(last_record()));
     auto const t0 = std::chrono::steady_clock::now();
     byo::byo_stop(conv);
     byo::byo_stop(conv); // a second stop finds nothing
@@ -234,7 +248,7 @@ TEST_F(Bench, StopEndsTheWholeGroupAndSendsNoFinalEvent)
     std::this_thread::sleep_for(200ms);
     for (auto const& e : host().of(conv))
         EXPECT_NE(e["exited"], true);
-    for (auto name : { "mcp-0.json", "settings-0.json", "prompt-0.txt" })
+    for (auto name : { "mcp-" + n + ".json", "settings-" + n + ".json", "prompt-" + n + ".txt" })
         EXPECT_FALSE(fs::exists(conv_dir(conv) / name)) << name;
 }
 
@@ -323,11 +337,129 @@ TEST_F(Bench, SendingToAChildThatNeverReadsNeverBlocksTheCaller)
 
 TEST_F(Bench, ChildErrorOutputIsEchoedWithTheKey)
 {
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(start(conv).ok());
-    ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return line_has(e, "init"); }));
-    std::this_thread::sleep_for(200ms);
+    // Our standard error goes to a file for the while, read until the line
+    // is there: the echo runs on a thread of its own.
+    fs::path const log = root() / "stderr.txt";
+    int const saved = ::dup(STDERR_FILENO);
+    int const fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    std::string const want = "[byo " + conv + "] fake claude ready\n";
+    bool echoed = false;
+    if (start(conv).ok() && byo::byo_send(conv, "merhaba").ok())
+        echoed = eventually([&] { return read_file(log).find(want) != std::string::npos; });
     byo::byo_stop(conv);
-    std::string const err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[byo " + conv + "] fake claude ready\n"), std::string::npos) << err;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(echoed) << read_file(log);
+}
+
+// The real CLI ends an interrupted (or failed) turn with a result line whose
+// first member is "duration_api_ms": that line too ends the turn, so the
+// session becomes idle and the reaper can close it.
+TEST_F(Bench, AnInterruptedTurnEndsSoTheIdleSessionIsReaped)
+{
+    byo::set_reaper_timers({ .idle = 1000ms, .tick = 100ms });
+    scenario("hang_turn=1\n");
+    ASSERT_TRUE(start(conv).ok());
+    ASSERT_TRUE(byo::byo_send(conv, "uzun bir iş").ok());
+    ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return line_has(e, "\"status\":\"requesting\""); }));
+    pid_t const child = run_pids().back();
+    ASSERT_TRUE(byo::byo_interrupt(conv).ok());
+    ASSERT_TRUE(host().wait_for(conv, [](auto const& e) { return line_has(e, "error_during_execution"); }));
+    auto const lines = host().lines(conv);
+    EXPECT_TRUE(lines.back().starts_with("{\"duration_api_ms\":")) << lines.back();
+    EXPECT_TRUE(gone_within(child, 10s));
+    EXPECT_EQ(byo::session_count(), 0u);
+    for (auto const& e : host().of(conv))
+        EXPECT_NE(e["exited"], true);
+}
+
+// As the real CLI: a session id that is not a UUID is refused by the child,
+// which ends at once; the page hears the end.
+TEST_F(Bench, AChildRefusingItsSessionIdEndsWithTheFinalEvent)
+{
+    ASSERT_TRUE(start(conv, "sonnet", {}, false, "tok-1", false, "sess-1").ok());
+    EXPECT_TRUE(host().wait_final(conv));
+    EXPECT_EQ(byo::session_count(), 0u);
+    for (auto const& e : host().of(conv))
+        EXPECT_TRUE(e["exited"] == true) << e.dump();
+}
+
+// Per-start files a crash left behind (the MCP one holds the user's token)
+// go at start-up; a live session's files, other files and whatever a link
+// points to stay.
+TEST_F(Bench, StartUpSweepsStalePerStartFiles)
+{
+    ASSERT_TRUE(start("local-live").ok());
+    ASSERT_TRUE(wait_runs(1));
+    int const n = file_number(last_record());
+    fs::path const data = root() / "data";
+    fs::path const crashed = data / "byo" / "local-crashed";
+    fs::create_directories(crashed / "work");
+    for (auto name : { "mcp-41.json", "settings-41.json", "prompt-41.txt", "notes.txt" })
+        std::ofstream(crashed / name) << "Bearer tok-old";
+    std::ofstream(crashed / "work" / "mcp-1.json") << "a user's upload";
+    fs::create_directories(root() / "elsewhere");
+    std::ofstream(root() / "elsewhere" / "mcp-2.json") << "not ours";
+    fs::create_directory_symlink(root() / "elsewhere", data / "byo" / "local-link");
+
+    byo::sweep_stale_files(data);
+
+    for (auto name : { "mcp-41.json", "settings-41.json", "prompt-41.txt" })
+        EXPECT_FALSE(fs::exists(crashed / name)) << name;
+    EXPECT_TRUE(fs::exists(crashed / "notes.txt"));
+    EXPECT_TRUE(fs::exists(crashed / "work" / "mcp-1.json"));
+    EXPECT_TRUE(fs::exists(root() / "elsewhere" / "mcp-2.json"));
+    EXPECT_TRUE(fs::exists(conv_dir("local-live") / ("mcp-" + std::to_string(n) + ".json")));
+    EXPECT_TRUE(fs::exists(conv_dir("local-live") / ("settings-" + std::to_string(n) + ".json")));
+    byo::sweep_stale_files(root() / "nothing-here"); // no folder: nothing to do
+}
+
+// A child printing as fast as it can while the page lags: the reader stops
+// reading once a turn's unread events reach their bound, so the child
+// blocks on its own output, memory stays flat, commands answer at once and
+// a stop ends the child within its grace.
+TEST_F(Bench, AFloodingChildIsPacedByThePage)
+{
+    static auto* page = new testsupport::LaggingPage(root() / "data", 200us);
+    scenario("print_forever=1\n");
+    ASSERT_TRUE(byo::byo_start(*page, conv, sid1, false, "sonnet", std::nullopt, "p", mcp_url, "tok-1", false).ok());
+    ASSERT_TRUE(byo::byo_send(conv, "merhaba").ok());
+    ASSERT_TRUE(eventually([&] { return page->taken() > 2000; }, 20s));
+    long const before = testsupport::LaggingPage::resident_kib();
+    long const taken = page->taken();
+    std::chrono::nanoseconds worst {};
+    while (page->taken() < taken + 5000) {
+        auto const t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(byo::byo_interrupt(conv).ok());
+        worst = std::max(worst, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(20ms);
+    }
+    long const after = testsupport::LaggingPage::resident_kib();
+    EXPECT_LE(page->peak(), 256u);
+    EXPECT_LT(after - before, 16 * 1024) << "KiB grown while the page lagged";
+    EXPECT_LT(worst, 100ms);
+    auto const t0 = std::chrono::steady_clock::now();
+    byo::byo_stop(conv);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms); // the 1.5 s grace, and some
+    page->drain();
+}
+
+// The engine's folder under the data directory swapped for a link to a
+// folder others can read: the token-bearing files are not written there.
+TEST_F(Bench, ALinkPlantedBelowTheDataDirectoryIsNotFollowed)
+{
+    fs::path const data = root() / "data";
+    fs::create_directories(data);
+    fs::create_directories(root() / "public");
+    fs::create_directory_symlink(root() / "public", data / "byo");
+    auto const r = start(conv);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), "Not a directory"); // the link, opened as a folder without following it
+    std::vector<std::uint8_t> const body { 'x' };
+    EXPECT_FALSE(byo::put_file(host(), conv, std::string("a.txt"), &body).ok());
+    EXPECT_TRUE(fs::is_empty(root() / "public"));
+    EXPECT_TRUE(run_pids().empty());
 }

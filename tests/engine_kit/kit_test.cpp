@@ -5,9 +5,11 @@
 #include "engine_kit/filters.h"
 #include "engine_kit/line_reader.h"
 #include "engine_kit/stdin_channel.h"
+#include "engine_kit/turn_end.h"
 #include "proc/signals.h"
 #include "proc/spawn.h"
 #include "proc/stop.h"
+#include "support/lagging_page.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/system.h"
@@ -83,6 +85,39 @@ TEST(KitLines, ReaderThreadDeliversEveryLineThenTheEnd)
     std::unique_lock g(m);
     ASSERT_TRUE(cv.wait_for(g, 10s, [&] { return ended; }));
     EXPECT_EQ(lines, (std::vector<std::string> { "bir", "iki", "üç" }));
+}
+
+// Every engine's events go through the kit's emitters: a reader whose page
+// lags stops at its bound of unread events, and the child printing as fast
+// as it can ends up blocked on its own output.
+TEST(KitLines, AReaderWaitsForALaggingPage)
+{
+    proc::init_process_signals();
+    static auto* page = new testsupport::LaggingPage("/nonexistent", 100us);
+    auto child = proc::spawn_guarded({ .program = "/usr/bin/yes", .args = { std::string(200, 'y') },
+        .stdout_mode = proc::Stdio::Pipe });
+    ASSERT_TRUE(child.ok());
+    struct Ended {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto ended = std::make_shared<Ended>();
+    engine_kit::TurnEvents events(*page, "kit-event");
+    ASSERT_TRUE(engine_kit::start_line_reader(child->take_stdout(),
+        { .max_unread = 64,
+            .on_line = [events](std::string_view l) { events.line("k", l); },
+            .on_end = [ended] { std::lock_guard g(ended->m); ended->done = true; ended->cv.notify_all(); } }));
+    ASSERT_TRUE(testsupport::eventually_true([&] { return page->taken() > 3000; }, 20s));
+    long const before = testsupport::LaggingPage::resident_kib();
+    long const taken = page->taken();
+    ASSERT_TRUE(testsupport::eventually_true([&] { return page->taken() > taken + 5000; }, 30s));
+    EXPECT_LE(page->peak(), 64u);
+    EXPECT_LT(testsupport::LaggingPage::resident_kib() - before, 8 * 1024) << "KiB grown while the page lagged";
+    proc::terminate(*child, 1s);
+    page->drain();
+    std::unique_lock g(ended->m);
+    EXPECT_TRUE(ended->cv.wait_for(g, 20s, [&] { return ended->done; }));
 }
 
 TEST(KitStdin, AChildThatNeverReadsCostsTheCallerNothingAndBreaksTheChannelOnce)

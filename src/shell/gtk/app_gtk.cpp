@@ -322,7 +322,14 @@ void GtkApp::post_to_main(std::function<void()> job)
         return G_SOURCE_REMOVE; }, this, nullptr);
 }
 
-void GtkApp::emit(std::string_view event, nlohmann::json payload)
+void GtkApp::emit(std::string_view event, nlohmann::json payload) { queue_event(event, std::move(payload), nullptr); }
+
+void GtkApp::emit_tracked(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
+{
+    queue_event(event, std::move(payload), std::move(receipt));
+}
+
+void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
 {
     nlohmann::json item = { { "event", std::string(event) }, { "payload", std::move(payload) } };
     std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -331,7 +338,9 @@ void GtkApp::emit(std::string_view event, nlohmann::json payload)
         m_open_batch = std::make_shared<Batch>();
         m_main_jobs.push_back([this, batch = m_open_batch] { send_batch(*batch); });
     }
-    m_open_batch->push_back(std::move(text));
+    m_open_batch->items.push_back(std::move(text));
+    if (receipt)
+        m_open_batch->receipts.push_back(std::move(receipt));
     if (m_drain_scheduled)
         return;
     m_drain_scheduled = true;
@@ -353,21 +362,21 @@ void GtkApp::drain_main_queue()
         job();
 }
 
-void GtkApp::send_batch(Batch const& batch)
+void GtkApp::send_batch(Batch& batch)
 {
     auto it = m_windows.find("main");
-    if (batch.empty() || it == m_windows.end() || !is_own_page(it->second.view))
-        return;
+    if (batch.items.empty() || it == m_windows.end() || !is_own_page(it->second.view))
+        return; // dropped: its receipts go with the batch
     std::size_t size = 2;
-    for (auto const& item : batch)
+    for (auto const& item : batch.items)
         size += item.size() + 1;
     std::string text;
     text.reserve(size);
     text += '[';
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    for (std::size_t i = 0; i < batch.items.size(); ++i) {
         if (i)
             text += ',';
-        text += batch[i];
+        text += batch.items[i];
     }
     text += ']';
     GVariantBuilder builder;
@@ -377,7 +386,15 @@ void GtkApp::send_batch(Batch const& batch)
     // reference: ours to sink and release, or every batch's text stays.
     GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(it->second.view,
-        "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, args, nullptr, nullptr, nullptr, nullptr, nullptr);
+        "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, args,
+        nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            // The page has run the batch: its readers may read on.
+            delete static_cast<std::vector<std::shared_ptr<void>>*>(data);
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+                g_object_unref(value);
+        },
+        new std::vector<std::shared_ptr<void>>(std::move(batch.receipts)));
     g_variant_unref(args);
 }
 

@@ -34,6 +34,7 @@ public:
 
     // app::Host
     void emit(std::string_view event, nlohmann::json payload) override;
+    void emit_tracked(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt) override;
     std::filesystem::path data_dir() const override { return m_data_dir; }
     bool has_window(std::string_view label) const override;
     bool request_exit(int code) override;
@@ -80,9 +81,15 @@ private:
     // The main-thread queue. Events are written to JSON text once, where
     // they are emitted, and join the open batch (the newest queued batch
     // with no other job after it); the batch's job only joins and sends.
-    using Batch = std::vector<std::string>;
+    // Receipts of tracked events are released once the page has run the
+    // batch (or when it is dropped).
+    struct Batch {
+        std::vector<std::string> items;
+        std::vector<std::shared_ptr<void>> receipts;
+    };
+    void queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt);
     void drain_main_queue();
-    void send_batch(Batch const& batch);
+    void send_batch(Batch& batch);
     std::mutex m_main_lock;
     std::deque<std::function<void()>> m_main_jobs; // guarded by m_main_lock
     std::shared_ptr<Batch> m_open_batch;           // guarded by m_main_lock

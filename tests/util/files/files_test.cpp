@@ -76,6 +76,43 @@ TEST_F(Files, PrivateDirAndFile)
     EXPECT_EQ(err.message(), "No such file or directory");
 }
 
+// Under the data directory nothing below it is followed: a folder swapped
+// for a link elsewhere is refused, and nothing reaches the link's target.
+// Links above and at the data directory are the user's and are followed.
+TEST_F(Files, PrivateWritesUnderTheDataDirectoryFollowNoLinkBelowIt)
+{
+    fs::create_directories(dir / "real-data");
+    fs::create_directory_symlink(dir / "real-data", dir / "data");
+    fs::path const data = dir / "data";
+    fs::path const home = data / "byo" / "local-1" / "work";
+    ASSERT_TRUE(make_private_dir(data, home).ok());
+    EXPECT_EQ(mode(dir / "real-data/byo/local-1"), 0700u);
+    EXPECT_EQ(mode(dir / "real-data/byo/local-1/work"), 0700u);
+    ASSERT_TRUE(write_private(data, home / "a.txt", "A").ok());
+    ASSERT_TRUE(write_private_replace(data, data / "byo/local-1/mcp-0.json", "tok").ok());
+    EXPECT_EQ(read(dir / "real-data/byo/local-1/mcp-0.json"), "tok");
+    EXPECT_EQ(mode(dir / "real-data/byo/local-1/mcp-0.json"), 0600u);
+    EXPECT_EQ(names(dir / "real-data/byo/local-1"), (std::vector<std::string> { "mcp-0.json", "work" }));
+
+    // The conversation's folder replaced by a link to a folder others read.
+    fs::create_directories(dir / "public/work");
+    fs::remove_all(data / "byo/local-1");
+    fs::create_directory_symlink(dir / "public", data / "byo/local-1");
+    EXPECT_FALSE(make_private_dir(data, home).ok());
+    EXPECT_FALSE(write_private(data, home / "a.txt", "A").ok());
+    auto const refused = write_private_replace(data, data / "byo/local-1/mcp-0.json", "tok");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.message(), "Not a directory"); // the link, opened as a folder without following it
+    EXPECT_EQ(names(dir / "public"), (std::vector<std::string> { "work" }));
+    EXPECT_TRUE(names(dir / "public/work").empty());
+    EXPECT_EQ(mode(dir / "public"), mode(dir / "public/work")); // not made private either
+
+    // Outside the data directory: refused, not written.
+    EXPECT_EQ(write_private(data, dir / "elsewhere.txt", "x").message(), "Invalid argument");
+    EXPECT_EQ(write_private(data, data / "byo/../../elsewhere.txt", "x").message(), "Invalid argument");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.txt"));
+}
+
 TEST_F(Files, AtomicWriteKeepsModeAndLeavesNothingBehind)
 {
     auto const cfg = dir / "config.toml";
