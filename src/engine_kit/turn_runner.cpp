@@ -6,6 +6,7 @@
 #include "proc/spawn.h"
 #include "proc/stop.h"
 
+#include <atomic>
 #include <span>
 
 namespace engine_kit {
@@ -41,13 +42,17 @@ util::Result<void> TurnRunner::launch(app::Host& host, Reservation reservation, 
         proc::kill_now(child);
         return fail(util::Error { "stdout yok" });
     }
-    // A prompt the child stops reading breaks the channel: the child is
-    // ended rather than left to act on half a message.
+    // A slow reader is waited for as long as the turn lives; an input that
+    // breaks before the whole prompt is in ends the child rather than
+    // leave it to act on half a message, and the final event says why.
+    auto lost = std::make_shared<std::atomic<bool>>(false);
     auto in = StdinChannel::start(child.take_stdin(),
         StdinOptions {
+            .write_deadline = std::nullopt,
             .log_name = m_recipe.log_name + " " + key,
             .on_break =
-                [this, key, id](util::Error const&) {
+                [this, key, id, lost](util::Error const&) {
+                    *lost = true;
                     m_table.with(key, [&](Turn& t) {
                         if (t.child.pid() == id)
                             proc::kill_now(t.child);
@@ -73,7 +78,7 @@ util::Result<void> TurnRunner::launch(app::Host& host, Reservation reservation, 
             return util::Error { *m_recipe.stopped_text };
         return {};
     }
-    start_output(host, key, id, std::move(out), err, in, std::move(hooks));
+    start_output(host, key, id, std::move(out), err, in, lost, std::move(hooks));
     // Written by the channel's thread once the readers run: a child that
     // prints before it reads can never stall the caller.
     if (auto sent = in->send(std::move(prompt)); !sent) {
@@ -93,7 +98,8 @@ util::Result<void> TurnRunner::launch(app::Host& host, Reservation reservation, 
 }
 
 void TurnRunner::start_output(app::Host& host, std::string const& key, long id, util::Fd out,
-    std::shared_ptr<TurnStderr> err, std::shared_ptr<StdinChannel> in, TurnHooks hooks)
+    std::shared_ptr<TurnStderr> err, std::shared_ptr<StdinChannel> in, std::shared_ptr<std::atomic<bool>> lost,
+    TurnHooks hooks)
 {
     TurnEvents const events(host, m_recipe.event);
     start_line_reader(std::move(out),
@@ -109,7 +115,7 @@ void TurnRunner::start_output(app::Host& host, std::string const& key, long id, 
                     }
                 },
             .on_end =
-                [this, events, key, id, err, in, hooks] {
+                [this, events, key, id, err, in, lost, hooks] {
                     end_turn(m_table, key, id,
                         TurnEnd<Turn> {
                             .events = events,
@@ -128,9 +134,12 @@ void TurnRunner::start_output(app::Host& host, std::string const& key, long id, 
                                 },
                             .excerpt =
                                 [&](std::optional<int> code) -> std::optional<std::string> {
-                                    if (!m_recipe.excerpt)
-                                        return std::nullopt;
-                                    return m_recipe.excerpt(*err, code);
+                                    std::optional<std::string> said;
+                                    if (m_recipe.excerpt)
+                                        said = m_recipe.excerpt(*err, code);
+                                    if (!said && *lost)
+                                        said = std::string(prompt_lost_text);
+                                    return said;
                                 },
                         });
                 },

@@ -14,7 +14,10 @@
 //      conversation is being deleted, else the recipe's stopped answer);
 //   4. starts the output reader, whose end runs end_turn by the recipe;
 //   5. queues the prompt and finishes the channel: the pipe is closed once
-//      the whole prompt is written; a child whose input breaks is ended.
+//      the whole prompt is written. A child that reads late is waited for
+//      as long as it lives and the turn is not stopped; a child whose input
+//      breaks before the whole prompt is in is ended, and its final event
+//      names the cause (prompt_lost_text) when its error output names none.
 //
 // A stop takes the turn (a reserved key has none yet: the send's commit
 // then hands the child back), closes its input and ends its group within
@@ -35,6 +38,7 @@
 #include "proc/command.h"
 #include "util/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -48,6 +52,10 @@ namespace engine_kit {
 
 class StdinChannel;
 class TurnStderr;
+
+// The final event's cause when the child's input broke before it had the
+// whole prompt and its own error output says nothing.
+inline constexpr std::string_view prompt_lost_text = "İleti ajana eksiksiz iletilemedi.";
 
 // What differs between the engines, fixed for the engine's life.
 struct TurnRecipe {
@@ -129,7 +137,7 @@ public:
 
 private:
     void start_output(app::Host& host, std::string const& key, long id, util::Fd out, std::shared_ptr<TurnStderr> err,
-        std::shared_ptr<StdinChannel> in, TurnHooks hooks);
+        std::shared_ptr<StdinChannel> in, std::shared_ptr<std::atomic<bool>> lost, TurnHooks hooks);
     static void finish(Turn& turn);
 
     TurnRecipe const m_recipe;
