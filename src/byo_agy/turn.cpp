@@ -6,14 +6,8 @@
 #include "byo_agy/home_files.h"
 #include "engine_kit/discovery.h"
 #include "engine_kit/filters.h"
-#include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
-#include "engine_kit/stderr_tail.h"
-#include "engine_kit/stdin_channel.h"
-#include "engine_kit/turn_end.h"
-#include "engine_kit/turn_table.h"
-#include "proc/spawn.h"
-#include "proc/stop.h"
+#include "engine_kit/turn_runner.h"
 #include "util/files.h"
 #include "util/sanitize_key.h"
 
@@ -39,16 +33,26 @@ constexpr auto stderr_wait = 1s;
 constexpr std::size_t tail_lines = 40;
 constexpr std::size_t excerpt_chars = 600;
 
-struct Turn {
-    proc::Child child;
-    std::shared_ptr<engine_kit::StdinChannel> in;
-};
-
 // Process-wide, never destroyed: reader threads may outlive static teardown.
-engine_kit::TurnTable<Turn>& table()
+engine_kit::TurnRunner& runner()
 {
-    static auto* t = new engine_kit::TurnTable<Turn>;
-    return *t;
+    static auto* r = new engine_kit::TurnRunner(engine_kit::TurnRecipe {
+        .event = "agy-event",
+        .log_name = "agy",
+        .spawn_failed = "agy başlatılamadı: ",
+        .tail_lines = tail_lines,
+        .max_stderr_line = 8u * 1024 * 1024,
+        .stderr_wait = stderr_wait,
+        .when = engine_kit::StderrWait::BeforeTake,
+        .child_end = { .exit_wait = exit_wait, .poll = 25ms },
+        .excerpt =
+            [](engine_kit::TurnStderr& err, std::optional<int> code) {
+                return engine_kit::failure_excerpt(err, code, { "rror" }, excerpt_chars);
+            },
+        .stop_grace = stop_grace,
+        .stop_all_grace = stop_all_grace,
+    });
+    return *r;
 }
 
 // Guards writing and removing the token file, and the remembered home.
@@ -73,45 +77,6 @@ util::Result<void> write_token_file(fs::path const& data, fs::path const& home, 
     return util::files::write_private_replace(data, token_file(home), bytes);
 }
 
-engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "agy-event"); }
-
-void start_stdout_reader(app::Host& host, std::string const& key, fs::path const& home, pid_t pid, util::Fd out,
-    std::shared_ptr<engine_kit::TurnStderr> err)
-{
-    engine_kit::start_line_reader(std::move(out),
-        engine_kit::LineReaderOptions {
-            .on_line =
-                [&host, key, pid](std::string_view line) {
-                    if (table().owns(key, pid))
-                        events(host).line(key, line);
-                },
-            .on_end =
-                [&host, key, home, pid, err] {
-                    engine_kit::end_turn(table(), key, pid,
-                        engine_kit::TurnEnd<Turn> {
-                            .events = events(host),
-                            .err = err.get(),
-                            .stderr_wait = stderr_wait,
-                            .when = engine_kit::StderrWait::BeforeTake,
-                            .release = [](Turn& t) { t.in->close(); },
-                            .child = { .exit_wait = exit_wait, .poll = 25ms },
-                            .after = [&](bool) { drop_mcp_config_if_idle(home); },
-                            .excerpt =
-                                [&](std::optional<int> code) {
-                                    return engine_kit::failure_excerpt(*err, code, { "rror" }, excerpt_chars);
-                                },
-                        });
-                },
-        });
-}
-
-util::Result<void> refuse(engine_kit::TurnTable<Turn>::Reservation& reservation, fs::path const& home, util::Error error)
-{
-    reservation.cancel();
-    drop_mcp_config_if_idle(home);
-    return error;
-}
-
 } // namespace
 
 // Decided and done under the configuration lock: a send writes the file
@@ -120,11 +85,11 @@ util::Result<void> refuse(engine_kit::TurnTable<Turn>::Reservation& reservation,
 void drop_mcp_config_if_idle(fs::path const& home)
 {
     std::lock_guard lock(config_lock());
-    if (table().empty())
+    if (runner().empty())
         ::unlink(token_file(home).c_str());
 }
 
-bool idle() { return table().empty(); }
+bool idle() { return runner().empty(); }
 
 util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optional<std::string> const& conversation_id,
     std::string const& model, std::string const& system_prompt, std::string const& mcp_url,
@@ -138,8 +103,8 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
         return key_r.error();
     std::string const key = *key_r;
 
-    engine_kit::TurnTable<Turn>::Reservation reservation;
-    if (auto reserved = engine_kit::reserve_for_send(table(), key, reservation); !reserved)
+    engine_kit::TurnRunner::Reservation reservation;
+    if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
 
     std::optional<std::string> conversation;
@@ -161,59 +126,27 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
         return home_r.error();
     fs::path const home = *home_r;
 
+    // The token file goes once no turn is left, however this one ends.
+    auto refuse = [&](util::Error error) -> util::Result<void> {
+        reservation.cancel();
+        drop_mcp_config_if_idle(home);
+        return error;
+    };
     if (auto w = write_token_file(host.data_dir(), home, mcp_config(mcp_url, mcp_token)); !w)
-        return refuse(reservation, home, w.error());
+        return refuse(w.error());
     if (auto w = util::files::write_private_replace(host.data_dir(), home / ".gemini/GEMINI.md", system_prompt); !w)
-        return refuse(reservation, home, w.error());
+        return refuse(w.error());
 
     proc::Command command = base_command(*executable, home, false);
     command.args = turn_args(conversation, *kept_model);
-    command.stdin_mode = proc::Stdio::Pipe;
-    command.stdout_mode = proc::Stdio::Pipe;
-    command.stderr_mode = proc::Stdio::Pipe;
-    auto spawned = proc::spawn_guarded(command);
-    if (!spawned)
-        return refuse(reservation, home, util::Error { "agy başlatılamadı: " + spawned.error().message });
-    proc::Child child = std::move(*spawned);
-    pid_t const pid = child.pid();
-
-    // The message goes through the channel's own thread: the main thread
-    // never blocks on a child that does not read.
-    auto in = engine_kit::StdinChannel::start(child.take_stdin(), engine_kit::StdinOptions { .log_name = "agy " + key });
-    if (auto sent = in->send(user_message_line(text)); !sent) {
-        proc::kill_now(child);
-        return refuse(reservation, home, sent.error());
-    }
-    in->finish();
-    util::Fd out = child.take_stdout();
-    if (!out) {
-        in->close();
-        proc::kill_now(child);
-        return refuse(reservation, home, util::Error { "stdout yok" });
-    }
-
-    auto err = std::make_shared<engine_kit::TurnStderr>(tail_lines);
-    engine_kit::start_stderr_reader(child.take_stderr(), err, { .label = "agy " + key, .max_line = 8u * 1024 * 1024 });
-
-    if (auto back = reservation.commit(pid, Turn { .child = std::move(child), .in = in })) {
-        // A stop took the reservation while the child started: end it here.
-        back->in->close();
-        proc::terminate(back->child, std::chrono::nanoseconds::zero());
-        drop_mcp_config_if_idle(home);
-        return {};
-    }
-    start_stdout_reader(host, key, home, pid, std::move(out), err);
-    return {};
+    return runner().launch(host, std::move(reservation), std::move(command), user_message_line(text),
+        { .cleanup = [home] { drop_mcp_config_if_idle(home); } });
 }
 
 void agy_stop(app::Host& host, std::string const& conv)
 {
     std::string const key = sanitize_key(conv, engine_kit::key_limit);
-    if (auto turn = table().take_any(key)) {
-        turn->in->close();
-        proc::terminate(turn->child, stop_grace);
-        turn->child.close_pipes();
-    }
+    runner().stop(key);
     fs::path const data = host.data_dir();
     if (!data.empty())
         drop_mcp_config_if_idle(home_dir(data));
@@ -221,17 +154,7 @@ void agy_stop(app::Host& host, std::string const& conv)
 
 void stop_all()
 {
-    auto turns = table().take_all();
-    if (!turns.empty()) {
-        std::vector<proc::Child*> children;
-        for (auto& t : turns) {
-            t.in->close();
-            children.push_back(&t.child);
-        }
-        proc::terminate_all(std::span<proc::Child* const>(children), stop_all_grace);
-        for (auto& t : turns)
-            t.child.close_pipes();
-    }
+    runner().stop_all();
     std::lock_guard lock(config_lock());
     if (!known_home().empty())
         ::unlink(token_file(known_home()).c_str());

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -78,6 +79,61 @@ Table& sessions()
 {
     static auto* t = new Table;
     return *t;
+}
+
+// The sends between their first check and their turn/start, by key: a stop
+// that arrives meanwhile (while the app-server starts, before the session
+// is in the table or its turn is claimed) is noted here for that send.
+struct Starting {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<std::atomic<bool>>> map;
+};
+
+Starting& starting()
+{
+    static auto* s = new Starting;
+    return *s;
+}
+
+// Notes one send as starting for as long as it lives.
+class StartMark {
+public:
+    explicit StartMark(std::string key) : m_key(std::move(key))
+    {
+        auto& s = starting();
+        std::lock_guard lock(s.lock);
+        auto& slot = s.map[m_key];
+        if (!slot)
+            slot = std::make_shared<std::atomic<bool>>(false);
+        m_stopped = slot;
+    }
+    ~StartMark()
+    {
+        auto& s = starting();
+        std::lock_guard lock(s.lock);
+        if (auto it = s.map.find(m_key); it != s.map.end() && it->second == m_stopped && m_stopped.use_count() == 2)
+            s.map.erase(it);
+    }
+    StartMark(StartMark const&) = delete;
+    StartMark& operator=(StartMark const&) = delete;
+
+    bool stopped() const { return *m_stopped; }
+
+private:
+    std::string m_key;
+    std::shared_ptr<std::atomic<bool>> m_stopped;
+};
+
+// A stop of `key`: true when a send of it was starting.
+bool stop_starting(std::string const& key)
+{
+    auto& s = starting();
+    std::lock_guard lock(s.lock);
+    auto it = s.map.find(key);
+    if (it == s.map.end())
+        return false;
+    *it->second = true;
+    return true;
 }
 
 std::mutex timers_lock;
@@ -308,7 +364,7 @@ void reset_flags(Session& s)
     s.turn.last_activity = Clock::now();
 }
 
-TurnOutcome run_turn(RunParams const& p, Sink const& sink)
+TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark)
 {
     reaper().start();
     SessionPtr session;
@@ -384,6 +440,12 @@ TurnOutcome run_turn(RunParams const& p, Sink const& sink)
         std::this_thread::sleep_for(step);
     }
 
+    if (mark.stopped()) {
+        // Stopped while the app-server was starting: the turn ends here.
+        reset_flags(*session);
+        log_line("[codex app " + p.key + "] stopped before the turn started");
+        return {};
+    }
     std::optional<std::string> loaded;
     {
         std::lock_guard lock(session->turn_lock);
@@ -436,7 +498,7 @@ TurnOutcome run_turn(RunParams const& p, Sink const& sink)
     {
         std::lock_guard lock(session->turn_lock);
         auto& ts = session->turn;
-        bool const stopped = ts.stop_before_start;
+        bool const stopped = ts.stop_before_start || mark.stopped();
         ts.starting = ts.stop_before_start = false;
         if (stopped) {
             ts.active = ts.interrupt_requested = false;
@@ -540,21 +602,25 @@ util::Result<void> codex_send(app::Host& host, std::string const& conv, std::opt
     p.mcp_url = mcp_url;
     p.text = text;
 
-    TurnOutcome outcome = run_turn(p, app_sink(host, p.key));
+    StartMark const mark(p.key);
+    TurnOutcome outcome = run_turn(p, app_sink(host, p.key), mark);
     switch (outcome.kind) {
     case Outcome::Done: return {};
     case Outcome::Failed: return util::Error { outcome.text };
     case Outcome::Unavailable: break;
     }
+    if (mark.stopped())
+        return {}; // stopped while the app-server was starting: no exec turn either
     log_line("[codex] app-server unavailable (" + outcome.text + "); using codex exec");
     return exec_send(host, p.key, p.thread_id, system_prompt, mcp_url, p.mcp_token, text, p.model, p.effort);
 }
 
 bool interrupt(std::string const& key)
 {
+    bool const was_starting = stop_starting(key);
     SessionPtr s = find(key);
     if (!s)
-        return false;
+        return was_starting;
     {
         std::lock_guard lock(s->turn_lock);
         if (!s->turn.active)

@@ -87,6 +87,8 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     std::string const& system_prompt, std::string const& mcp_url, std::optional<std::string> const& mcp_token,
     std::string const& text, std::optional<std::string> const& model, std::optional<std::string> const& effort);
 bool exec_busy(std::string const& key);
+// True when no exec turn runs or is being started.
+bool exec_idle();
 void exec_stop(std::string const& key);
 void exec_stop_all();
 

@@ -9,16 +9,10 @@
 #include "byo_codex/codex.h"
 
 #include "engine_kit/discovery.h"
-#include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
-#include "engine_kit/stdin_channel.h"
-#include "engine_kit/turn_end.h"
-#include "engine_kit/turn_table.h"
+#include "engine_kit/turn_runner.h"
 #include "engine_kit/filters.h"
-#include "local_data/delete_guard.h"
-#include "proc/spawn.h"
-#include "proc/stop.h"
 #include "util/files.h"
 
 #include <memory>
@@ -40,23 +34,29 @@ constexpr auto stderr_end_wait = 2000ms;
 constexpr std::size_t ring_lines = 40;
 constexpr std::size_t excerpt_chars = 600;
 
-struct ExecTurn {
-    fs::path dir;
-    proc::Child child;
-};
-
-engine_kit::TurnTable<ExecTurn>& turns()
+// Process-wide, never destroyed: reader threads may outlive static teardown.
+engine_kit::TurnRunner& runner()
 {
-    static auto* t = new engine_kit::TurnTable<ExecTurn>;
-    return *t;
-}
-
-engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "codex-event"); }
-
-void end_turn(ExecTurn& turn)
-{
-    ::unlink((turn.dir / "instructions.md").c_str());
-    turn.child.close_pipes();
+    static auto* r = new engine_kit::TurnRunner(engine_kit::TurnRecipe {
+        .event = "codex-event",
+        .log_name = "codex",
+        .spawn_failed = "codex başlatılamadı: ",
+        .tail_lines = ring_lines,
+        .stderr_wait = stderr_end_wait,
+        .when = engine_kit::StderrWait::BeforeTake,
+        // The child has closed its output: it is waited for without a
+        // limit, and nothing else of its group ends.
+        .child_end = { .then = engine_kit::ChildEnd::Then::Wait },
+        .excerpt =
+            [](engine_kit::TurnStderr& err, std::optional<int> code) -> std::optional<std::string> {
+                if (!code || *code == 0)
+                    return std::nullopt;
+                return exec_excerpt(err.tail().lines());
+            },
+        .stop_grace = stop_grace,
+        .stop_all_grace = stop_grace,
+    });
+    return *r;
 }
 
 } // namespace
@@ -70,7 +70,9 @@ std::optional<std::string> exec_excerpt(std::vector<std::string> const& lines)
         true, excerpt_chars);
 }
 
-bool exec_busy(std::string const& key) { return turns().busy(key); }
+bool exec_busy(std::string const& key) { return runner().busy(key); }
+
+bool exec_idle() { return runner().empty(); }
 
 util::Result<void> exec_send(app::Host& host, std::string const& conv, std::optional<std::string> const& thread_id,
     std::string const& system_prompt, std::string const& mcp_url, std::optional<std::string> const& mcp_token,
@@ -89,8 +91,8 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     // The busy check and the deletion guard in one step with the key's
     // reservation: two sends cannot both start a child, and a delete that
     // began before it wins.
-    engine_kit::TurnTable<ExecTurn>::Reservation reservation;
-    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+    engine_kit::TurnRunner::Reservation reservation;
+    if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
     std::optional<std::string> const thread = clean_thread_id(thread_id);
 
@@ -116,101 +118,13 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     command.args = exec_args(thread, instructions, mcp_url, token, kept_model, kept_effort);
     if (token)
         command.env.emplace_back("VELORIN_MCP_TOKEN", *mcp_token);
-    command.stdin_mode = proc::Stdio::Pipe;
-    command.stdout_mode = proc::Stdio::Pipe;
-    command.stderr_mode = proc::Stdio::Pipe;
-    auto spawned = proc::spawn_guarded(command);
-    if (!spawned) {
-        ::unlink(instructions.c_str());
-        return util::Error { "codex başlatılamadı: " + spawned.error().message };
-    }
-    proc::Child child = std::move(*spawned);
-    util::Fd out = child.take_stdout();
-    util::Fd err = child.take_stderr();
-    // The prompt goes through the kit's writer thread: a child that never
-    // reads its input cannot hold this thread, and the pipe is closed
-    // after the last byte so the child sees the end of its prompt.
-    auto in = engine_kit::StdinChannel::start(child.take_stdin(), engine_kit::StdinOptions { .log_name = "codex " + key });
-    if (auto sent = in->send(text); !sent) {
-        proc::kill_now(child);
-        ::unlink(instructions.c_str());
-        return sent.error();
-    }
-    if (!out) {
-        proc::kill_now(child);
-        ::unlink(instructions.c_str());
-        return util::Error { "stdout yok" };
-    }
-
-    auto ring = std::make_shared<engine_kit::TurnStderr>(ring_lines);
-    engine_kit::start_stderr_reader(std::move(err), ring, { .label = "codex " + key });
-
-    pid_t const pid = child.pid();
-    if (auto back = reservation.commit(pid, ExecTurn { .dir = *dir, .child = std::move(child) })) {
-        // A stop arrived while the child was being prepared: it ends here.
-        in->close();
-        proc::terminate(back->child, stop_grace);
-        end_turn(*back);
-        return {};
-    }
-    // Close once the prompt is out; the writer thread does the waiting.
-    std::thread([in] {
-        in->flush(std::chrono::milliseconds(60'000));
-        in->close();
-    }).detach();
-
-    app::Host* h = &host;
-    engine_kit::start_line_reader(std::move(out),
-        engine_kit::LineReaderOptions {
-            .on_line =
-                [h, key, pid](std::string_view line) {
-                    if (turns().owns(key, pid))
-                        events(*h).line(key, line);
-                },
-            .on_end =
-                [h, key, pid, instructions, ring] {
-                    ::unlink(instructions.c_str());
-                    // The child has closed its output: it is waited for
-                    // without a limit, and nothing else of its group ends.
-                    engine_kit::end_turn(turns(), key, pid,
-                        engine_kit::TurnEnd<ExecTurn> {
-                            .events = events(*h),
-                            .err = ring.get(),
-                            .stderr_wait = stderr_end_wait,
-                            .when = engine_kit::StderrWait::BeforeTake,
-                            .child = { .then = engine_kit::ChildEnd::Then::Wait },
-                            .excerpt =
-                                [&](std::optional<int> code) -> std::optional<std::string> {
-                                    if (!code || *code == 0)
-                                        return std::nullopt;
-                                    return exec_excerpt(ring->tail().lines());
-                                },
-                        });
-                },
-        });
-    return {};
+    // The instructions file lives as long as the turn.
+    return runner().launch(host, std::move(reservation), std::move(command), text,
+        { .cleanup = [instructions] { ::unlink(instructions.c_str()); } });
 }
 
-void exec_stop(std::string const& key)
-{
-    auto turn = turns().take_any(key);
-    if (!turn)
-        return;
-    proc::terminate(turn->child, stop_grace);
-    end_turn(*turn);
-}
+void exec_stop(std::string const& key) { runner().stop(key); }
 
-void exec_stop_all()
-{
-    auto all = turns().take_all();
-    if (all.empty())
-        return;
-    std::vector<proc::Child*> children;
-    for (auto& t : all)
-        children.push_back(&t.child);
-    proc::terminate_all(std::span<proc::Child* const>(children), stop_grace);
-    for (auto& t : all)
-        end_turn(t);
-}
+void exec_stop_all() { runner().stop_all(); }
 
 } // namespace byo_codex

@@ -6,16 +6,10 @@
 #include "byo_cursor/home.h"
 #include "byo_cursor/home_files.h"
 #include "engine_kit/filters.h"
-#include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
-#include "engine_kit/stderr_tail.h"
-#include "engine_kit/stdin_channel.h"
 #include "engine_kit/turn_end.h"
-#include "engine_kit/turn_table.h"
-#include "local_data/delete_guard.h"
-#include "proc/spawn.h"
+#include "engine_kit/turn_runner.h"
 #include "proc/stale.h"
-#include "proc/stop.h"
 #include "util/files.h"
 #include "util/sanitize_key.h"
 
@@ -47,16 +41,27 @@ constexpr auto workers_limit = 15s;
 constexpr std::size_t tail_lines = 40;
 constexpr std::size_t excerpt_chars = 600;
 
-struct Turn {
-    proc::Child child;
-    std::shared_ptr<engine_kit::StdinChannel> in;
-};
-
 // Process-wide, never destroyed: reader threads may outlive static teardown.
-engine_kit::TurnTable<Turn>& turns()
+engine_kit::TurnRunner& runner()
 {
-    static auto* t = new engine_kit::TurnTable<Turn>;
-    return *t;
+    static auto* r = new engine_kit::TurnRunner(engine_kit::TurnRecipe {
+        .event = "cursor-event",
+        .log_name = "cursor",
+        .spawn_failed = "cursor-agent başlatılamadı: ",
+        .tail_lines = tail_lines,
+        .strip_ansi = true,
+        // The child is ended before its last error lines are waited for.
+        .stderr_wait = stderr_wait,
+        .when = engine_kit::StderrWait::AfterReap,
+        .child_end = { .exit_wait = exit_wait, .poll = 100ms, .grace = stop_grace },
+        .excerpt =
+            [](engine_kit::TurnStderr& err, std::optional<int> code) {
+                return engine_kit::failure_excerpt(err, code, { "rror" }, excerpt_chars);
+            },
+        .stop_grace = stop_grace,
+        .stop_all_grace = stop_all_grace,
+    });
+    return *r;
 }
 
 std::mutex& data_dir_lock()
@@ -77,47 +82,11 @@ void remember(app::Host& host)
     last_data_dir() = host.data_dir();
 }
 
-engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "cursor-event"); }
-
-void start_readers(app::Host& host, std::string const& key, fs::path const& home, pid_t pid, util::Fd out, util::Fd err)
-{
-    auto tail = std::make_shared<engine_kit::TurnStderr>(tail_lines);
-    engine_kit::start_stderr_reader(std::move(err), tail, { .label = "cursor " + key, .strip_ansi = true });
-    app::Host* const h = &host;
-    engine_kit::start_line_reader(std::move(out),
-        engine_kit::LineReaderOptions {
-            .on_line =
-                [h, key, pid](std::string_view line) {
-                    if (turns().owns(key, pid))
-                        events(*h).line(key, line);
-                },
-            .on_end =
-                [h, key, home, pid, tail] {
-                    // The child is ended before its last error lines are
-                    // waited for.
-                    engine_kit::end_turn(turns(), key, pid,
-                        engine_kit::TurnEnd<Turn> {
-                            .events = events(*h),
-                            .err = tail.get(),
-                            .stderr_wait = stderr_wait,
-                            .when = engine_kit::StderrWait::AfterReap,
-                            .release = [](Turn& t) { t.in->close(); },
-                            .child = { .exit_wait = exit_wait, .poll = 100ms, .grace = stop_grace },
-                            .after = [&](bool) { kill_workers_if_idle(home); },
-                            .excerpt =
-                                [&](std::optional<int> code) {
-                                    return engine_kit::failure_excerpt(*tail, code, { "rror" }, excerpt_chars);
-                                },
-                        });
-                },
-        });
-}
-
 util::Result<void> refuse(std::string text) { return util::Error { std::move(text) }; }
 
 } // namespace
 
-bool any_turn() { return !turns().empty(); }
+bool any_turn() { return !runner().empty(); }
 
 util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::optional<std::string> const& chat_id,
     std::optional<std::string> const& model, std::string const& system_prompt, std::string const& mcp_url,
@@ -131,8 +100,8 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
 
     // The guard and the busy check in one step; the key stays busy while
     // this send prepares its child.
-    engine_kit::TurnTable<Turn>::Reservation reservation;
-    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+    engine_kit::TurnRunner::Reservation reservation;
+    if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
 
     std::optional<std::string> chat;
@@ -165,61 +134,9 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
     command.args = turn_args(chat, kept_model);
     if (mcp_token && !mcp_token->empty())
         command.env.emplace_back("VELORIN_MCP_TOKEN", *mcp_token);
-    command.stdin_mode = proc::Stdio::Pipe;
-    command.stdout_mode = proc::Stdio::Pipe;
-    command.stderr_mode = proc::Stdio::Pipe;
-    auto spawned = proc::spawn_guarded(command);
-    if (!spawned)
-        return refuse("cursor-agent başlatılamadı: " + spawned.error().message);
-    proc::Child child = std::move(*spawned);
-    pid_t const pid = child.pid();
-    util::Fd out = child.take_stdout();
-    util::Fd err = child.take_stderr();
-    if (!out) {
-        proc::kill_now(child);
-        return refuse("stdout yok");
-    }
-    // A prompt the child stops reading breaks the channel: the child is
-    // ended rather than left to act on half a message.
-    auto in = engine_kit::StdinChannel::start(child.take_stdin(),
-        engine_kit::StdinOptions {
-            .log_name = "cursor " + key,
-            .on_break =
-                [key, pid](util::Error const&) {
-                    turns().with(key, [&](Turn& t) {
-                        if (t.child.pid() == pid)
-                            proc::kill_now(t.child);
-                    });
-                },
-        });
-    if (auto broken = in->broken()) {
-        proc::kill_now(child);
-        return util::Error { broken->message, broken->code };
-    }
-
-    if (auto back = reservation.commit(pid, Turn { std::move(child), in })) {
-        // A stop or a wipe took the key while the child was being started.
-        in->close();
-        proc::kill_now(back->child);
-        if (local_data::delete_in_progress(key))
-            return refuse(std::string(local_data::deleting_text));
-        return {};
-    }
-    start_readers(host, key, *home, pid, std::move(out), std::move(err));
-    // Written by the channel's thread once the readers run: a child that
-    // prints before it reads can never stall the window.
-    if (auto sent = in->send(text); !sent) {
-        if (auto turn = turns().take(key, pid)) {
-            proc::kill_now(turn->child);
-            return sent.error();
-        }
-        // The turn was no longer ours: a stop ended the child while the
-        // prompt was on its way (a stopped turn reports nothing), or the
-        // child ended and its readers sent the final event with the cause.
-        return {};
-    }
-    in->finish();
-    return {};
+    fs::path const at = *home;
+    return runner().launch(host, std::move(reservation), std::move(command), text,
+        { .after = [at](bool) { kill_workers_if_idle(at); } });
 }
 
 void cursor_stop(app::Host& host, std::string const& conv)
@@ -228,11 +145,7 @@ void cursor_stop(app::Host& host, std::string const& conv)
     auto key = engine_kit::conv_key(conv);
     if (!key)
         return;
-    if (auto turn = turns().take_any(*key)) {
-        turn->in->close();
-        proc::terminate(turn->child, stop_grace);
-        turn->child.close_pipes();
-    }
+    runner().stop(*key);
     kill_workers_if_idle(home_dir(host.data_dir()));
 }
 
@@ -244,16 +157,7 @@ void stop_all(app::Host& host)
 
 void stop_all()
 {
-    auto taken = turns().take_all();
-    std::vector<proc::Child*> children;
-    for (auto& t : taken) {
-        t.in->close();
-        children.push_back(&t.child);
-    }
-    if (!children.empty())
-        proc::terminate_all(std::span<proc::Child* const>(children), stop_all_grace);
-    for (auto& t : taken)
-        t.child.close_pipes();
+    runner().stop_all();
     std::optional<fs::path> data;
     {
         std::lock_guard lock(data_dir_lock());

@@ -100,6 +100,10 @@ nlohmann::ordered_json opencode_config(std::string const& mcp_url, std::string c
     return c;
 }
 
+constexpr std::string_view plugin_lock
+    = R"({"lockfileVersion":3,"requires":true,"packages":{"":{"dependencies":{"@opencode-ai/plugin":"*"}}}})"
+      "\n";
+
 std::string gate_plugin()
 {
     std::string const message = nlohmann::json(std::string(gate_message)).dump();
@@ -169,7 +173,7 @@ util::Result<fs::path> prepare(app::Host& host, std::optional<TurnConfig> const&
     if (auto r = make_dirs(data, { root, root / "home", root / "tmp", root / "work", root / "xdg" }); !r)
         return r.error();
     if (auto r = make_dirs(data, { config, Layout::data(root), Layout::xdg(root, "cache") / "opencode",
-            Layout::xdg(root, "state") / "opencode", config / "plugin" });
+            Layout::xdg(root, "state") / "opencode", config / "plugin", config / "node_modules" });
         !r)
         return r.error();
     for (char const* stray : { "config.json", "opencode.json" })
@@ -178,6 +182,12 @@ util::Result<fs::path> prepare(app::Host& host, std::optional<TurnConfig> const&
         return r.error();
     ::unlink((config / "AGENTS.md").c_str());
     if (auto r = write_private_if_changed(data, config / "plugin/velorin-gate.js", gate_plugin()); !r)
+        return r.error();
+    // The CLI installs its plugin package into every configuration folder
+    // whose node_modules is missing or whose lock lacks the package; offline
+    // that costs a minute or more per start. The gate imports nothing, so
+    // an empty node_modules and a lock naming the package are all it needs.
+    if (auto r = write_private_if_changed(data, config / "package-lock.json", plugin_lock); !r)
         return r.error();
     util::Result<void> written = turn
         ? write_private_if_changed(data, root / turn_config_name, opencode_config(turn->mcp_url, turn->system_prompt).dump())
@@ -201,6 +211,8 @@ proc::Command base_command(std::string const& executable, fs::path const& root, 
         .set("XDG_CACHE_HOME", Layout::xdg(root, "cache").string())
         .set("XDG_STATE_HOME", Layout::xdg(root, "state").string())
         .set("TMPDIR", (root / "tmp").string())
+        // The CLI takes its project from PWD, not from its working folder.
+        .set("PWD", (root / "work").string())
         .set("OPENCODE_CONFIG", (root / (kind == ConfigKind::Turn ? turn_config_name : status_config_name)).string());
     for (char const* flag : { "OPENCODE_DISABLE_PROJECT_CONFIG", "OPENCODE_DISABLE_CLAUDE_CODE",
              "OPENCODE_DISABLE_EXTERNAL_SKILLS", "OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_LSP_DOWNLOAD",

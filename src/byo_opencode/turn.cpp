@@ -139,21 +139,14 @@ void start_watchdog(std::shared_ptr<TurnShared> const& shared)
     std::uint64_t const seen = shared->progress.load();
     auto const wait = timers().provider_watchdog;
     try {
-        // The watch goes on for as long as the turn runs: a line read late
-        // (the output and the log are read by two threads, so a line
-        // printed before the error can arrive after it) only moves the
-        // window on, and a turn that then stalls is still ended.
+        // One look per error, one watchdog period after it: a turn that
+        // made progress meanwhile is left alone from then on (the CLI
+        // prints nothing while an answer streams or a tool runs, so a quiet
+        // stretch later is no stall), and one that made none is ended.
         std::thread([shared, seen, wait] {
-            std::uint64_t last = seen;
-            for (;;) {
-                std::this_thread::sleep_for(wait);
-                if (!turns().owns(shared->key, shared->pid))
-                    return;
-                std::uint64_t const now = shared->progress.load();
-                if (now == last)
-                    break;
-                last = now;
-            }
+            std::this_thread::sleep_for(wait);
+            if (!turns().owns(shared->key, shared->pid) || shared->progress.load() != seen)
+                return;
             log_line("[opencode " + shared->key + "] sağlayıcı hatasından sonra ilerleme yok; tur kesiliyor");
             kill_turn(shared->key, shared->pid);
         }).detach();
@@ -451,7 +444,9 @@ void cleanup_if_idle(fs::path const& root, bool kill_holders)
     std::error_code ec;
     fs::path const db = Layout::data(root) / "opencode.db";
     if (kill_holders && fs::is_regular_file(db, ec))
-        proc::kill_stale_holders(db.string(), "opencode");
+        // Only leftovers: a status probe or another conversation's usage
+        // export is a live child of this application and is spared.
+        proc::kill_stale_holders(db.string(), "opencode", proc::Holders::LeftoversOnly);
     for (auto it = fs::directory_iterator(root / "tmp", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string const name = util::text::to_valid_utf8(it->path().filename().string());
         if (name.starts_with(".") && name.ends_with(".dylib")) {

@@ -2,6 +2,7 @@
 
 #include "util/system.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ struct StdinChannel::State {
     std::deque<std::string> queue;
     std::size_t queued = 0;
     bool closing = false;
+    std::atomic<bool> stop_writing { false }; // close(): a write in progress gives up
     bool finishing = false;
     bool writing = false;
     std::optional<util::Error> error;
@@ -45,8 +47,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Writes all of `data` before `deadline`; the descriptor is non-blocking.
-util::Result<void> write_before(int fd, std::string_view data, Clock::time_point deadline)
+// Writes all of `data` before `deadline` (none: for as long as it takes)
+// unless `stop` is raised; the descriptor is non-blocking.
+util::Result<void> write_before(int fd, std::string_view data, std::optional<Clock::time_point> deadline,
+    std::atomic<bool> const& stop)
 {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -58,9 +62,14 @@ util::Result<void> write_before(int fd, std::string_view data, Clock::time_point
             continue;
         if (errno != EAGAIN)
             return util::Error { std::strerror(errno), errno };
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return util::Error { std::string(stdin_full_text), ETIMEDOUT };
+        if (stop)
+            return util::Error { std::strerror(EPIPE), EPIPE };
+        long long left = 200;
+        if (deadline) {
+            left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                return util::Error { std::string(stdin_full_text), ETIMEDOUT };
+        }
         pollfd p = { fd, POLLOUT, 0 };
         (void)util::sys::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200)));
     }
@@ -78,10 +87,15 @@ void writer(std::shared_ptr<StdinChannel::State> s)
         s->queue.pop_front();
         s->writing = true;
         lock.unlock();
-        auto written = write_before(s->fd.get(), line, Clock::now() + s->options.write_deadline);
+        std::optional<Clock::time_point> deadline;
+        if (s->options.write_deadline)
+            deadline = Clock::now() + *s->options.write_deadline;
+        auto written = write_before(s->fd.get(), line, deadline, s->stop_writing);
         lock.lock();
         s->writing = false;
         s->queued -= line.size();
+        if (!written && s->closing)
+            break; // closed meanwhile: not a break
         if (!written) {
             s->fail(written.error());
             if (s->options.on_break) {
@@ -149,6 +163,7 @@ void StdinChannel::close()
 {
     std::lock_guard lock(m_state->lock);
     m_state->closing = true;
+    m_state->stop_writing = true;
     m_state->queue.clear();
     m_state->queued = 0;
     m_state->changed.notify_all();

@@ -5,8 +5,10 @@
 // in order, so no caller ever blocks on the pipe: not the window's main
 // thread (a child that stops reading would freeze the window) and not a
 // thread holding an engine's table lock (its output reader would deadlock
-// on that lock). Each line must be written within `write_deadline`; a line
-// that cannot be, or a write error (the child has gone), breaks the channel:
+// on that lock). Each line must be written within `write_deadline` (without
+// one, the writer waits for a slow reader for as long as the channel is
+// open); a line that cannot be, or a write error (the child has gone), breaks
+// the channel:
 // the pending lines are dropped, the pipe is closed, and every later send()
 // answers the error. The break is logged once. The queue holds at most
 // `max_queued` bytes; a send beyond that is refused.
@@ -28,7 +30,8 @@
 namespace engine_kit {
 
 struct StdinOptions {
-    std::chrono::milliseconds write_deadline { 10000 };
+    // None: no limit (a one-prompt channel whose turn ends it by close()).
+    std::optional<std::chrono::milliseconds> write_deadline { std::chrono::milliseconds(10000) };
     std::size_t max_queued = 64u * 1024 * 1024;
     std::string log_name; // "[<log_name>] stdin: ..." on the break
     // Called once, on the writer thread and without the channel's lock,

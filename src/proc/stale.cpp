@@ -192,7 +192,7 @@ struct Holder {
 
 } // namespace
 
-void kill_stale_holders(std::string const& path, std::string_view name)
+void kill_stale_holders(std::string const& path, std::string_view name, Holders which)
 {
     Settings const config = settings();
     auto lsof = output_of(config.lsof_path, { "-t", path });
@@ -255,11 +255,28 @@ void kill_stale_holders(std::string const& path, std::string_view name)
         kept.push_back({ p, static_cast<pid_t>(*parent) });
     }
 
-    std::set<pid_t> kept_pids;
-    for (auto const& h : kept)
-        kept_pids.insert(h.pid);
+    std::set<pid_t> targets;
+    if (which == Holders::OrphansAndOwn) {
+        for (auto const& h : kept)
+            targets.insert(h.pid);
+    } else {
+        // The orphans, then, until nothing changes, the holders whose
+        // parent is one of them.
+        for (auto const& h : kept)
+            if (adopted_by_system(h.parent))
+                targets.insert(h.pid);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (auto const& h : kept)
+                if (!targets.contains(h.pid) && targets.contains(h.parent))
+                    grew = targets.insert(h.pid).second;
+        }
+    }
     for (auto const& h : kept) {
-        if (!(adopted_by_system(h.parent) || h.parent == app || kept_pids.contains(h.parent)))
+        if (!targets.contains(h.pid))
+            continue;
+        if (which == Holders::OrphansAndOwn
+            && !(adopted_by_system(h.parent) || h.parent == app || targets.contains(h.parent)))
             continue;
         if (auto it = handles.find(h.pid); it != handles.end())
             signal_pidfd(it->second.get(), h.pid, SIGKILL);

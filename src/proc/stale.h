@@ -16,6 +16,13 @@ namespace proc {
 // failing or slow lsof or ps (5 s each at most) means nothing is killed.
 // Each holder is signalled through a process descriptor opened before ps
 // described it, so a number reused meanwhile is never hit.
-void kill_stale_holders(std::string const& path, std::string_view name);
+//
+// With Holders::LeftoversOnly the application's own children are spared as
+// well (each is a live child some part of the application still runs and
+// will reap: a status probe, another conversation's export), and so is a
+// holder whose parent is one of them: only what the system adopted, and
+// holders below those, is ended.
+enum class Holders { OrphansAndOwn, LeftoversOnly };
+void kill_stale_holders(std::string const& path, std::string_view name, Holders which = Holders::OrphansAndOwn);
 
 } // namespace proc

@@ -190,6 +190,26 @@ TEST_F(Bench, SessionsAreReusedAndRestartedWhenTheTokenChanges)
     EXPECT_EQ(byo_codex::session_count(), 1u);
 }
 
+TEST_F(Bench, AStopWhileTheAppServerStartsEndsThatTurn)
+{
+    scenario("init_slow_ms=1500\n");
+    std::optional<util::Result<void>> sent;
+    std::thread sender([&] { sent = send(conv); });
+    ASSERT_TRUE(wait_runs(1));
+    byo_codex::codex_stop(conv);
+    sender.join();
+    ASSERT_TRUE(sent->ok()) << sent->message();
+    // No turn was started, nothing reached the page, and the key is free.
+    pid_t const app = runs_of("app-server").at(0);
+    std::vector<std::string> const methods = methods_to(app);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "turn/start"), 0);
+    EXPECT_TRUE(host().of(conv).empty());
+    EXPECT_TRUE(runs_of("exec").empty());
+    scenario("");
+    ASSERT_TRUE(send(conv).ok());
+    ASSERT_TRUE(wait_line(conv, "turn.completed"));
+}
+
 TEST_F(Bench, StopInterruptsTheTurnAndSilencesItsRest)
 {
     scenario("hold=1\n");

@@ -1,6 +1,7 @@
 // Optional: the real `opencode` (npm opencode-ai) in our private tree with
 // our flags and configuration: its version, providers and models probes and
-// the error path of a turn without a provider. Runs only when
+// the error path of a turn without a provider, and no install of the
+// plugin package at start. Runs only when
 // VZ_REAL_OPENCODE names the real executable and the test runs in a network
 // namespace holding nothing but the loopback device, e.g.
 //   unshare -n sh -c 'ip link set lo up; VZ_REAL_OPENCODE=... byo_opencode_tests --gtest_filter=*RealOpencode*'
@@ -47,7 +48,12 @@ TEST_F(Opencode, RealOpencodeAcceptsOurTreeAndFlags)
     fs::remove(bin() / "opencode");
     fs::create_symlink(fs::canonical(real), bin() / "opencode");
 
+    // The tree holds what the gate plugin needs: the CLI tries no install of
+    // its plugin package (offline that alone took 70-140 s, past the
+    // model list's limit).
+    auto const asked = std::chrono::steady_clock::now();
     auto status = byo_opencode::opencode_status(host());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 40s);
     fs::remove(bin() / "opencode");
     fs::create_symlink(fs::canonical(real), bin() / "opencode");
     std::cout << json(byo_opencode::to_json(status)).dump(2) << "\n";
@@ -60,6 +66,7 @@ TEST_F(Opencode, RealOpencodeAcceptsOurTreeAndFlags)
     // The generated configuration passed the CLI's own schema check.
     for (auto const& m : status.models)
         EXPECT_NE(m.id.find('/'), std::string::npos) << m.id;
+    EXPECT_FALSE(status.models.empty()) << "the model list ran out of time";
 
     // Offline and without a provider, the turn fails at its provider: it
     // ends by itself (the watchdog helps) or, at the latest, by a stop;

@@ -35,6 +35,7 @@ TEST_F(Opencode, StatusListsVersionProvidersAndToolCallingModels)
         ASSERT_EQ(recs.size(), 1u) << probe;
         EXPECT_EQ(recs[0]["env"]["OPENCODE_CONFIG"], (tree() / "velorin-opencode-status.json").string());
         EXPECT_EQ(recs[0]["cwd"], (tree() / "work").string());
+        EXPECT_EQ(recs[0]["env"].value("PWD", ""), (tree() / "work").string());
     }
     EXPECT_EQ(records("models")[0]["argv"], (json { "models", "--verbose" }));
     EXPECT_FALSE(fs::exists(tree() / "velorin-opencode.json"));

@@ -45,13 +45,17 @@ TEST_F(Opencode, PrepareBuildsThePrivateTreeWithItsFilesAndModes)
     ASSERT_TRUE(root.ok()) << root.message();
     EXPECT_EQ(*root, tree());
     for (auto dir : { "", "home", "tmp", "work", "xdg", "xdg/config/opencode", "xdg/data/opencode", "xdg/cache/opencode",
-             "xdg/state/opencode", "xdg/config/opencode/plugin" })
+             "xdg/state/opencode", "xdg/config/opencode/plugin", "xdg/config/opencode/node_modules" })
         EXPECT_EQ(mode_of(tree() / dir), 0700u) << dir;
     fs::path const config = Layout::config_dir(tree());
     for (auto stray : { "opencode.json", "config.json", "AGENTS.md" })
         EXPECT_FALSE(fs::exists(config / stray)) << stray;
     EXPECT_EQ(read_file(config / "opencode.jsonc"), "{}\n");
     EXPECT_EQ(read_file(config / "plugin/velorin-gate.js"), byo_opencode::gate_plugin());
+    // What keeps the CLI from installing its plugin package at each start.
+    auto lock = nlohmann::json::parse(read_file(config / "package-lock.json"), nullptr, false);
+    EXPECT_TRUE(lock.contains(nlohmann::json::json_pointer("/packages//dependencies/@opencode-ai~1plugin")));
+    EXPECT_EQ(mode_of(config / "package-lock.json"), 0600u);
     EXPECT_EQ(read_file(tree() / "velorin-opencode-status.json"), expected_config(mcp_url, "\"\""));
     EXPECT_FALSE(fs::exists(tree() / "velorin-opencode.json")); // a status never writes the turn file
     for (auto file : { "xdg/config/opencode/opencode.jsonc", "xdg/config/opencode/plugin/velorin-gate.js",
@@ -165,7 +169,7 @@ TEST_F(Opencode, TheChildEnvironmentIsScrubbedAndPointsIntoTheTree)
     std::map<std::string, std::string> const set {
         { "HOME", "/r/home" }, { "XDG_CONFIG_HOME", "/r/xdg/config" }, { "XDG_DATA_HOME", "/r/xdg/data" },
         { "XDG_CACHE_HOME", "/r/xdg/cache" }, { "XDG_STATE_HOME", "/r/xdg/state" }, { "TMPDIR", "/r/tmp" },
-        { "OPENCODE_CONFIG", "/r/velorin-opencode.json" }, { "OPENCODE_DISABLE_PROJECT_CONFIG", "1" },
+        { "PWD", "/r/work" }, { "OPENCODE_CONFIG", "/r/velorin-opencode.json" }, { "OPENCODE_DISABLE_PROJECT_CONFIG", "1" },
         { "OPENCODE_DISABLE_CLAUDE_CODE", "1" }, { "OPENCODE_DISABLE_EXTERNAL_SKILLS", "1" },
         { "OPENCODE_DISABLE_AUTOUPDATE", "1" }, { "OPENCODE_DISABLE_LSP_DOWNLOAD", "1" },
         { "OPENCODE_DISABLE_SHARE", "1" }, { "NO_COLOR", "1" }, { "PATH", bin().string() + ":/usr/bin:/bin" },

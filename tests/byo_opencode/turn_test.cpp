@@ -126,6 +126,8 @@ TEST_F(Opencode, TheChildGetsItsArgumentsEnvironmentPromptAndConfiguration)
         EXPECT_EQ(env["OPENCODE_CONFIG"], (tree() / "velorin-opencode.json").string());
         EXPECT_EQ(env["HOME"], (tree() / "home").string());
         EXPECT_EQ(rec["cwd"], (tree() / "work").string());
+        EXPECT_EQ(env.value("PWD", ""), (tree() / "work").string()) << i;
+        EXPECT_FALSE(fs::exists(root() / "fake/opencode-install.tried")) << "the CLI would install its plugin package";
         EXPECT_EQ(stdin_of(rec["pid"].get<pid_t>()), prompt + "\n");
         auto const& files = rec["files"];
         auto config = json::parse(files[0]["content"].get<std::string>());
@@ -244,6 +246,8 @@ TEST_F(Opencode, TheProviderWatchdogEndsAStalledOrFailingTurn)
         { "provider_errors=1\nthen=hang\n", true },                                   // no progress after the error
         { "provider_errors=3\nerror_gap_ms=100\nthen=stream\nstream_ms=1500\n", false }, // progress after each error
         { "provider_errors=4\nlogfmt=1\nthen=hang\n", true, "TypeError: getaddrinfo EAI_AGAIN opencode.ai" },
+        // One look per error: progress after it, then a long quiet answer.
+        { "provider_errors=1\nthen=stream\nstream_ms=800\nquiet_ms=2500\n", false },
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         scenario(cases[i].scenario);

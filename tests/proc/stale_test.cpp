@@ -110,6 +110,27 @@ TEST_F(ProcStaleHolders, AHolderAdoptedByTheUsersServiceManagerIsAnOrphan)
     EXPECT_TRUE(alive(lone));
 }
 
+TEST_F(ProcStaleHolders, LeftoversOnlySparesTheApplicationsLiveChildren)
+{
+    if (!std::filesystem::exists("/bin/bash"))
+        GTEST_SKIP() << "bash is not installed";
+    // A live child of the application (a status probe, another
+    // conversation's export) with a holder of its own, and a leftover the
+    // user's service manager adopted.
+    start({ .program = tool(), .args = { file(), "parent", m_dir.path() } });
+    start({ .program = "/bin/bash",
+        .args = { "-c", "exec -a systemd /bin/sh -c '\"$0\" \"$1\" adopted \"$2\"; :' \"$0\" \"$1\" \"$2\" --user", tool(), file(), m_dir.path() } });
+    pid_t const parent = pid_of("parent");
+    pid_t const kid = pid_of("kid");
+    pid_t const adopted = pid_of("adopted");
+
+    proc::kill_stale_holders(file(), "vzstaleholder", proc::Holders::LeftoversOnly);
+
+    EXPECT_TRUE(wait_for([&] { return !alive(adopted); }));
+    EXPECT_TRUE(alive(parent));
+    EXPECT_TRUE(alive(kid));
+}
+
 TEST_F(ProcStaleHolders, AFileNobodyHoldsRunsNoPs)
 {
     std::string const marker = m_dir.file("ps-ran");
