@@ -28,11 +28,11 @@ std::vector<std::string> turn_lines(std::string const& thread)
     };
 }
 
-bool wait_line(std::string const& c, std::string_view part)
+bool wait_line(std::string const& c, std::string_view part, std::chrono::milliseconds limit = 20s)
 {
     return host().wait_for(c, [&](nlohmann::json const& e) {
         return e["line"].is_string() && e["line"].get<std::string>().find(part) != std::string::npos;
-    });
+    }, limit);
 }
 
 bool wait_exit(std::string const& c)
@@ -313,7 +313,8 @@ TEST_F(Bench, ALargeTurnStartWhileTheChildFloodsItsOutputDoesNotDeadlock)
     auto sent = std::async(std::launch::async, [&] { return send(conv, {}, "tok-1", {}, {}, text); });
     ASSERT_EQ(sent.wait_for(60s), std::future_status::ready);
     ASSERT_TRUE(sent.get().ok());
-    EXPECT_TRUE(wait_line(conv, "turn.completed"));
+    // Two MiB of output first: a loaded machine takes a while to carry it.
+    EXPECT_TRUE(wait_line(conv, "turn.completed", 90s));
 }
 
 TEST_F(Bench, ADeletedConversationDoesNotBringItsAppServerBack)

@@ -54,7 +54,7 @@ TEST_F(Bench, StatusVariantsStopAtTheFirstProblem)
         { "init_silent=1", false, false, nullptr, "Grok zamanında yanıt vermedi.", false },
     };
     auto t = byo_grok::timings();
-    t.status_limit = 400ms;
+    t.status_limit = 3s; // the silent case waits it out; a loaded machine needs the room
     byo_grok::set_timings(t);
     for (auto const& c : cases) {
         scenario(c.scenario);

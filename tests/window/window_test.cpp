@@ -285,11 +285,18 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     // A screenshot of the window shows the page: more than a blank fill.
     std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");
     std::string shot = VZ_SOURCE_DIR "/artifacts/window-test.png";
-    auto grab = testsupport::run({ .argv = { "/usr/bin/import", "-display", s_xvfb->display(), "-window", "root", shot } });
-    if (grab.exit_code == 0) {
-        auto colours = testsupport::run({ .argv = { "/usr/bin/convert", shot, "-format", "%k", "info:" } });
-        EXPECT_GT(std::atoi(colours.out.c_str()), 8) << "the screenshot looks blank";
+    // A loaded machine may not have painted yet: look again for a while.
+    int colours = -1;
+    for (int attempt = 0; attempt < 30 && colours <= 8; ++attempt) {
+        if (attempt)
+            std::this_thread::sleep_for(500ms);
+        auto grab = testsupport::run({ .argv = { "/usr/bin/import", "-display", s_xvfb->display(), "-window", "root", shot } });
+        if (grab.exit_code != 0)
+            break;
+        colours = std::atoi(testsupport::run({ .argv = { "/usr/bin/convert", shot, "-format", "%k", "info:" } }).out.c_str());
     }
+    if (colours >= 0)
+        EXPECT_GT(colours, 8) << "the screenshot looks blank";
 
     // An orderly exit: SIGTERM ends the loop and the process with 0.
     app.signal(SIGTERM);

@@ -3,7 +3,7 @@
 // by the local-engine chat, which installs them when it loads), the
 // clipboard and the clock. Tests install fakes.
 import { invoke, listen, type EventHandler, type Unlisten } from "../../host/bridge";
-import { openUrl } from "../../host/opener";
+import { openExternalUrl } from "../../services/opener";
 
 export interface ConnectPorts {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -18,7 +18,7 @@ export interface ConnectPorts {
 const defaults: ConnectPorts = {
   invoke: (cmd, args) => invoke(cmd, args),
   listen: (event, handler) => listen(event, handler),
-  openUrl: (url) => openUrl(url),
+  openUrl: (url) => openExternalUrl(url),
   storedMcpToken: () => null,
   setEngineChoice: () => {},
   writeClipboard: (text) => navigator.clipboard.writeText(text),

@@ -1,6 +1,6 @@
 // "Kaynakta gör": a decision's page on its official portal, opened outside
 // the app.
-import { openUrl } from "../../../host/opener";
+import { openExternalUrl } from "../../../services/opener";
 
 function hostOf(url: string): string {
   try {
@@ -14,7 +14,7 @@ export function CaseSourceButton({ sourceUrl, size = "sm" }: { sourceUrl?: strin
   if (!sourceUrl || !/^https?:\/\//i.test(sourceUrl)) return null;
   const open = (e: React.MouseEvent) => {
     e.preventDefault();
-    openUrl(sourceUrl).catch(() => window.open(sourceUrl, "_blank", "noopener,noreferrer"));
+    openExternalUrl(sourceUrl).catch(() => window.open(sourceUrl, "_blank", "noopener,noreferrer"));
   };
   return (
     <a
