@@ -295,8 +295,9 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
             break;
         colours = std::atoi(testsupport::run({ .argv = { "/usr/bin/convert", shot, "-format", "%k", "info:" } }).out.c_str());
     }
-    if (colours >= 0)
+    if (colours >= 0) {
         EXPECT_GT(colours, 8) << "the screenshot looks blank";
+    }
 
     // An orderly exit: SIGTERM ends the loop and the process with 0.
     app.signal(SIGTERM);
