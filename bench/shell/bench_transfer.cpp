@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 
 struct Figures {
     double mib_per_s = 0;
