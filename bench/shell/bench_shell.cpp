@@ -2,6 +2,7 @@
 // command answered, command round trip, events per second delivered to the
 // page, executable and library sizes, resident memory after start.
 
+#include "support/rss.h"
 #include "support/run.h"
 
 #include <algorithm>
@@ -27,16 +28,6 @@ static double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-static long rss_kib(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 int main()
@@ -99,7 +90,7 @@ int main()
     }
     double const cold_ms = duration<double, std::milli>(steady_clock::now() - t0).count();
     std::printf("cold start to first command answered: %.0f ms\n", cold_ms);
-    std::printf("resident memory after start: %ld KiB\n", rss_kib(app.pid()));
+    std::printf("resident memory after start: %ld KiB\n", bench_support::rss_kib(app.pid()));
     auto figures = app.wait_line("VZ_TEST_REPORT ", 120s);
     if (figures) {
         auto j = nlohmann::json::parse(figures->substr(15));

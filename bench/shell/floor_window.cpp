@@ -3,8 +3,17 @@
 // scheme answers POSTs at once with their body (the command round trip),
 // and on request the main loop hands the page event batches as data, the
 // way the app does. Prints one line of JSON figures and exits.
+//
+// With a script's path as its argument it runs that script instead, with
+// `report`, `down` and `up` of its own (the transfer bench's floor): raw
+// answers of n bytes, raw bodies taken and dropped, and each report printed
+// as a "VZ_TEST_REPORT " line, as the app's test build does.
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,18 +43,38 @@ const secs = (performance.now() - t0) / 1000;
 await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: got, events_per_s: Math.round(got / secs) });
 </script>)HTML";
 
-WebKitWebView* view = nullptr;
+constexpr char const* transfer_prelude = R"JS(
+const post = async (name, body, type) => (await fetch('floor://x/' + name, { method: 'POST', headers: { 'content-type': type }, body }));
+const report = (figures) => post('note', JSON.stringify(figures), 'application/json');
+const down = async (n) => (await (await post('bytes', JSON.stringify({ n }), 'application/json')).arrayBuffer()).byteLength;
+const up = async (bytes) => (await (await post('sink', bytes, 'application/octet-stream')).json()).received;
+)JS";
 
-void finish(WebKitURISchemeRequest* request, char const* type, std::string const& body)
+WebKitWebView* view = nullptr;
+std::string script; // the transfer page's script, when given
+
+// Takes `bytes`.
+void finish(WebKitURISchemeRequest* request, char const* type, GBytes* bytes)
 {
-    auto* bytes = g_bytes_new(body.data(), body.size());
+    gsize size = g_bytes_get_size(bytes);
     auto* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, char const* type, std::string const& body)
+{
+    finish(request, type, g_bytes_new(body.data(), body.size()));
+}
+
+std::size_t number_after(std::string const& body, char const* key)
+{
+    auto at = body.find(key);
+    return at == std::string::npos ? 0 : std::strtoull(body.c_str() + at + std::strlen(key), nullptr, 10);
 }
 
 std::string read_all(WebKitURISchemeRequest* request)
@@ -90,11 +119,26 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
 {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path == "/" || path == "/index.html")
-        return finish(request, "text/html", page);
+        return finish(request, "text/html",
+            script.empty() ? std::string(page) : R"(<!doctype html><meta charset="utf-8"><script src="floor://x/script.js"></script>)");
+    if (path == "/script.js")
+        return finish(request, "text/javascript", transfer_prelude + script);
     std::string body = read_all(request);
     if (path == "/emit") {
-        auto at = body.find("\"count\":");
-        emit_events(at == std::string::npos ? 0 : std::atoi(body.c_str() + at + 8));
+        emit_events(static_cast<int>(number_after(body, "\"count\":")));
+        return finish(request, "application/json", "null");
+    }
+    if (path == "/bytes") {
+        std::size_t n = number_after(body, "\"n\":");
+        auto* data = static_cast<char*>(g_malloc(n));
+        std::memset(data, 0x41, n);
+        return finish(request, "application/octet-stream", g_bytes_new_take(data, n));
+    }
+    if (path == "/sink")
+        return finish(request, "application/json", "{\"received\":" + std::to_string(body.size()) + "}");
+    if (path == "/note") {
+        std::printf("VZ_TEST_REPORT %s\n", body.c_str());
+        std::fflush(stdout);
         return finish(request, "application/json", "null");
     }
     if (path == "/report") {
@@ -109,10 +153,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     if (!gtk_init_check(nullptr, nullptr))
         return 1;
+    if (argc > 1) {
+        std::ifstream f(argv[1], std::ios::binary);
+        script.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (script.empty())
+            return 1;
+    }
     auto* context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);
@@ -124,7 +174,7 @@ int main()
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(view, "floor://x/index.html");
-    g_timeout_add_seconds(120, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+    g_timeout_add_seconds(script.empty() ? 120 : 600, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_main();
     return 0;
 }

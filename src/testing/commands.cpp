@@ -93,16 +93,20 @@ app::Answer headers(app::Host&, app::Call const& call)
     return app::Answer::value(std::move(out));
 }
 
-// {n} -> n raw bytes (at most 64 MiB): the benches time raw answers.
+// {n} -> n raw bytes (at most 128 MiB): the benches time raw answers. A raw
+// body is taken and dropped, answering {received: its size}: the benches
+// time bytes the page sends.
 app::Answer bytes(app::Host&, app::Call const& call)
 {
+    if (auto const* raw = std::get_if<app::Bytes>(&call.body))
+        return app::Answer::value(nlohmann::json { { "received", raw->size() } });
     auto const* body = std::get_if<nlohmann::json>(&call.body);
     std::uint64_t n = 0;
     if (body && body->is_object())
         if (auto it = body->find("n"); it != body->end() && it->is_number_unsigned())
             n = it->get<std::uint64_t>();
-    if (n > (64u << 20))
-        return app::Answer::fail("__test_bytes: n is at most 64 MiB");
+    if (n > (128u << 20))
+        return app::Answer::fail("__test_bytes: n is at most 128 MiB");
     return app::Answer::raw(app::Bytes(n, 0x41));
 }
 
