@@ -23,12 +23,19 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     });
     assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
   };
+  // Asked again for a while: the report's renderer loads on demand, so its
+  // text may arrive a moment after the frame around it.
   const scrolls = async (selector, what) => {
-    const moved = await page.locator(selector).first().evaluate((el) => {
-      const before = el.scrollTop;
-      el.scrollTop = before + 400;
-      return { can: el.scrollHeight > el.clientHeight, moved: el.scrollTop !== before };
-    });
+    let moved = null;
+    for (let i = 0; i < 40; i++) {
+      if (i) await page.waitForTimeout(250);
+      moved = await page.locator(selector).first().evaluate((el) => {
+        const before = el.scrollTop;
+        el.scrollTop = before + 400;
+        return { can: el.scrollHeight > el.clientHeight, moved: el.scrollTop !== before };
+      });
+      if (moved.can && moved.moved) break;
+    }
     assert(moved.can && moved.moved, `${what} does not scroll: ${JSON.stringify(moved)}`);
   };
   const atSizes = async (name, root, check) => {

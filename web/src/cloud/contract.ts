@@ -30,7 +30,10 @@ function nextValue<T>(subscribe: (cb: (v: T) => void) => () => void, accept: (v:
   });
 }
 
-export function describeCloudContract(name: string, bed: () => ContractBed): void {
+// `storage: false` for a bed without a storage service (cloud storage has
+// no offline emulator): its storage cases are skipped, not failed.
+export function describeCloudContract(name: string, bed: () => ContractBed, options: { storage?: boolean } = {}): void {
+  const withStorage = options.storage === false ? it.skip : it;
   describe(`cloud contract: ${name}`, () => {
     it("signs in with e-mail and password, refuses a wrong password, and reports both states to listeners", async () => {
       const { cloud, createAccount } = bed();
@@ -152,7 +155,7 @@ export function describeCloudContract(name: string, bed: () => ContractBed): voi
       expect((await docs.get(`${col}/counter`)).data).toEqual({ n: 2 });
     });
 
-    it("reads stored bytes within a size limit and refuses larger or missing objects", async () => {
+    withStorage("reads stored bytes within a size limit and refuses larger or missing objects", async () => {
       const { storage } = bed().cloud;
       const path = `contract/${unique("file")}.pdf`;
       await storage.upload(path, new Uint8Array([1, 2, 3, 4]), "application/pdf");

@@ -33,7 +33,7 @@ if (authUrl && firestoreHost) {
         return body.localId;
       },
     };
-  });
+  }, { storage: false });
 } else {
   describe.skip("cloud contract: Firebase SDK on the emulators (not started)", () => {
     it("needs VZ_AUTH_EMULATOR and VZ_FIRESTORE_EMULATOR", () => {});
