@@ -444,7 +444,7 @@ async function main() {
   });
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
-  await researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
+  await researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir });
   await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
   await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems, downloadsDir });
 

@@ -118,7 +118,9 @@ export async function readersChecks({ page, svc, docSite, check, assert, artifac
     page.off("download", onDownload);
     assert((await toast.innerText()).replace(/\s+/g, " ").includes(`İndirildi: ${name} Göster`), `toast: ${await toast.innerText()}`);
     assert(!browserDownload, "the browser downloaded the file itself");
-    assert(JSON.stringify(readdirSync(downloadsDir)) === JSON.stringify([name]), `folder: ${readdirSync(downloadsDir)}`);
+    // Exactly one analysis file: the earlier checks' exports may be there too.
+    const analyses = readdirSync(downloadsDir).filter((n) => n.startsWith("inceleme_"));
+    assert(JSON.stringify(analyses) === JSON.stringify([name]), `folder: ${readdirSync(downloadsDir)}`);
     assert(readFileSync(join(downloadsDir, name)).equals(pdf), "the saved bytes differ from the service's");
     const box = await page.locator("[data-download-toasts]").boundingBox();
     assert(box && Math.round(box.width) === 340 && box.x + box.width <= 1280 && box.y + box.height <= 800, `toasts at ${JSON.stringify(box)}`);

@@ -5,9 +5,10 @@
 // assistant answer streamed and a PDF export landing as a file. Each screen
 // is shot at a desktop and a narrow size, with its geometry and scrolling
 // checked.
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip }) {
+export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
   // In-app navigation as a user gets there: a toast's link.
   const open = async (path, title) => {
@@ -161,12 +162,16 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     await page.screenshot({ path: join(artifacts, "doctrine-assistant.png") });
     await page.getByRole("button", { name: "Kapat" }).click();
 
+    // The export is handed to the host, which saves it in the Downloads
+    // folder under its own name and shows a toast.
     svc.script("POST /pdf/report", { status: 200, headers: { "content-type": "application/pdf" }, body: "%PDF-1.4\n%rapor\n" });
-    const download = page.waitForEvent("download", { timeout: 20_000 });
     await page.getByTitle("İndir").click();
     await page.getByRole("menuitem", { name: /PDF/ }).click();
-    const file = await download;
-    assert(/^Doktrin_Analizi_Örgütlü_suçlarda_etkin_pişmanlık_\d{4}-\d{2}-\d{2}\.pdf$/.test(file.suggestedFilename()), `file name ${file.suggestedFilename()}`);
+    const named = /^Doktrin_Analizi_Örgütlü_suçlarda_etkin_pişmanlık_\d{4}-\d{2}-\d{2}\.pdf$/;
+    await page.locator("[data-download-toast]").filter({ hasText: "Doktrin_Analizi_" }).waitFor({ timeout: 30_000 });
+    const saved = readdirSync(downloadsDir).filter((n) => n.startsWith("Doktrin_Analizi_"));
+    assert(saved.length === 1 && named.test(saved[0]), `saved ${JSON.stringify(saved)}`);
+    assert(readFileSync(join(downloadsDir, saved[0]), "latin1") === "%PDF-1.4\n%rapor\n", "the saved bytes differ from the service's");
     const exported = await svc.waitForRequest((r) => r.path === "/pdf/report");
     assert(String(exported.body?.content).includes("## Kaynakça"), "the export lacks the bibliography");
   });
