@@ -136,15 +136,20 @@ std::optional<std::string> export_turn(std::string const& executable, fs::path c
 
 void start_watchdog(std::shared_ptr<TurnShared> const& shared)
 {
-    std::uint64_t const seen = shared->progress.load();
     auto const wait = timers().provider_watchdog;
+    // The output and the log are read by two threads, so a line printed
+    // before the error can still arrive just after it: progress counts from
+    // a tenth of the period on, when such lines are in.
+    auto const settle = wait / 10;
     try {
         // One look per error, one watchdog period after it: a turn that
         // made progress meanwhile is left alone from then on (the CLI
         // prints nothing while an answer streams or a tool runs, so a quiet
         // stretch later is no stall), and one that made none is ended.
-        std::thread([shared, seen, wait] {
-            std::this_thread::sleep_for(wait);
+        std::thread([shared, wait, settle] {
+            std::this_thread::sleep_for(settle);
+            std::uint64_t const seen = shared->progress.load();
+            std::this_thread::sleep_for(wait - settle);
             if (!turns().owns(shared->key, shared->pid) || shared->progress.load() != seen)
                 return;
             log_line("[opencode " + shared->key + "] sağlayıcı hatasından sonra ilerleme yok; tur kesiliyor");

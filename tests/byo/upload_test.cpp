@@ -64,7 +64,8 @@ TEST_F(Bench, LoginOpensTheToolInATerminalByArgumentVector)
     // terminal as exactly that path.
     fs::path const odd = root() / "it's \"a\\b\"";
     fs::create_directories(odd);
-    std::string const term = t.write("term", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.log\"\n");
+    // The record is written aside and renamed, so it appears whole.
+    std::string const term = t.write("term", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\nmv \"$0.tmp\" \"$0.log\"\n");
     ::setenv("VELORIN_ZELT_TERMINAL", term.c_str(), 1);
     fs::remove(bin() / "claude");
     EXPECT_EQ(byo::open_login().message(), "claude bulunamadı");
