@@ -8,7 +8,7 @@
 //
 // Ends with "N passed, N failed[, N skipped]".
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -16,6 +16,7 @@ import { fileURLToPath } from "node:url";
 
 import { createAuthAccount, firestoreAvailable, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
+import { serveTestPage } from "./harness.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const testhostPath = resolve(process.env.VZ_TESTHOST || join(root, "build/src/testhost/velorin-testhost"));
@@ -80,29 +81,6 @@ async function startTesthost(env) {
     exited.then(() => rej(new Error(`test host ended early: ${stderr}`)));
   });
   return { ...info, stderr: () => stderr };
-}
-
-// The test page's files in place of the embedded ones, with the host's
-// headers; its policy gains the loopback origins of the services.
-async function serveTestPage(context, origin, distDir, connectOrigins) {
-  await context.route(
-    (url) => url.origin === origin && !url.pathname.startsWith("/__zelt/"),
-    async (route) => {
-      const url = new URL(route.request().url());
-      const file = join(distDir, url.pathname === "/" ? "index.html" : decodeURIComponent(url.pathname));
-      if (!file.startsWith(distDir) || !existsSync(file)) return route.fulfill({ status: 404, body: "" });
-      const original = await route.fetch({ url: `${origin}/index.html` });
-      const headers = { ...original.headers() };
-      delete headers["content-length"];
-      delete headers["content-encoding"];
-      if (headers["content-security-policy"])
-        headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
-      const types = { html: "text/html", js: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
-      headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
-      if (!file.endsWith(".html")) delete headers["content-security-policy"];
-      await route.fulfill({ status: 200, headers, body: readFileSync(file) });
-    },
-  );
 }
 
 async function main() {
