@@ -68,6 +68,9 @@ function matches(data: DocData, where: NonNullable<QuerySpec["where"]>): boolean
 
 export class MemoryDocs implements CloudDocs {
   private store = new Map<string, DocData>();
+  // Writes per path, so a transaction sees that a document it read changed
+  // before it committed.
+  private writeCount = new Map<string, number>();
   private listeners = new Set<Listener>();
   readonly faults: Faults = { latencyMs: 0, failNext: new Map() };
 
@@ -182,22 +185,32 @@ export class MemoryDocs implements CloudDocs {
     return b;
   }
 
+  // Like the service: a transaction whose documents changed between its
+  // reads and its commit runs again on the new data, at most five times.
   async runTransaction<T>(work: (tx: Transaction) => Promise<T>): Promise<T> {
     await this.step("transaction");
-    const writes: Write[] = [];
-    const tx: Transaction = {
-      get: async (path) => {
-        if (writes.length > 0) throw new CloudError("invalid-argument", "transaction reads must come before its writes");
-        checkDocPath(path);
-        return this.snapshot(path, false);
-      },
-      set: (path, data, options) => (writes.push({ kind: "set", path, data, merge: options?.merge === true }), tx),
-      update: (path, data) => (writes.push({ kind: "update", path, data }), tx),
-      delete: (path) => (writes.push({ kind: "delete", path }), tx),
-    };
-    const result = await work(tx);
-    this.commitWrites(writes);
-    return result;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      const writes: Write[] = [];
+      const read = new Map<string, number>();
+      const tx: Transaction = {
+        get: async (path) => {
+          if (writes.length > 0) throw new CloudError("invalid-argument", "transaction reads must come before its writes");
+          checkDocPath(path);
+          read.set(path, this.writeCount.get(path) ?? 0);
+          const snap = this.snapshot(path, false);
+          await Promise.resolve();
+          return snap;
+        },
+        set: (path, data, options) => (writes.push({ kind: "set", path, data, merge: options?.merge === true }), tx),
+        update: (path, data) => (writes.push({ kind: "update", path, data }), tx),
+        delete: (path) => (writes.push({ kind: "delete", path }), tx),
+      };
+      const result = await work(tx);
+      if ([...read].some(([path, n]) => (this.writeCount.get(path) ?? 0) !== n)) continue;
+      this.commitWrites(writes);
+      return result;
+    }
+    throw new CloudError("aborted", "transaction kept meeting concurrent writes");
   }
 
   // ---- internals ----
@@ -270,6 +283,7 @@ export class MemoryDocs implements CloudDocs {
       } else next.set(w.path, w.merge && old ? applyMerge(old, w.data, now) : applySet(w.data, now));
     }
     this.store = next;
+    for (const w of writes) this.writeCount.set(w.path, (this.writeCount.get(w.path) ?? 0) + 1);
     for (const l of this.listeners) this.later(() => this.listeners.has(l) && l.deliver(false));
   }
 }
