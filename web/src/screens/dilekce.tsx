@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="Dilekçe Yaz" />;
-}
+export { default } from "../features/petition/PetitionScreen";
