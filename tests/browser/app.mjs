@@ -334,8 +334,8 @@ async function main() {
       window.dispatchEvent(new DragEvent("dragenter", { dataTransfer: dt, bubbles: true, cancelable: true }));
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
     });
-    await page.getByRole("heading", { name: "Dosya araştırması" }).waitFor({ timeout: 20_000 });
-    await page.getByRole("list", { name: "Bırakılan dosyalar" }).getByText("bilirkisi-raporu.pdf").waitFor();
+    await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("list", { name: "Seçilen belgeler" }).getByText("bilirkisi-raporu.pdf").waitFor();
     await page.getByRole("button", { name: "Geri", exact: true }).click();
     await page.getByTestId("home").waitFor();
   });

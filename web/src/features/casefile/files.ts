@@ -63,25 +63,28 @@ export interface Taken {
   alert: string | null;
 }
 
-// Takes files into a list that holds `held` already: unknown types and
-// files over the limit are refused with the screen's texts, and beyond ten
-// the first ones are kept.
-// An empty file holds nothing to read: it is refused like an unreadable one.
+// Takes files into a list that holds `held` already: unknown types, empty
+// files and files over the limit are left out with the screen's text (the
+// first such text is the alert), the others kept, and beyond ten the first
+// ones are kept.
 export function takeFiles(
   files: File[],
   held: number,
   texts: { type: (name: string) => string; size: (name: string) => string },
   types: Record<string, string> = UPLOAD_TYPES,
 ): Taken {
-  for (const f of files) {
-    if (!types[fileType(f)]) return { accepted: [], alert: texts.type(f.name) };
-    if (f.size > MAX_BYTES) return { accepted: [], alert: texts.size(f.name) };
-    if (f.size === 0) return { accepted: [], alert: `${f.name} okunamadı` };
-  }
+  const refusals: string[] = [];
+  const good = files.filter((f) => {
+    const why = !types[fileType(f)] ? texts.type(f.name) : f.size > MAX_BYTES ? texts.size(f.name) : f.size === 0 ? `${f.name} okunamadı` : null;
+    if (why) refusals.push(why);
+    return !why;
+  });
+  const refused = refusals[0] ?? null;
+  if (good.length === 0) return { accepted: [], alert: refused };
   const room = MAX_FILES - held;
   if (room <= 0) return { accepted: [], alert: "En fazla 10 dosya yüklenebilir." };
-  if (files.length > room) return { accepted: files.slice(0, room), alert: `En fazla 10 dosya yüklenebilir. ${files.length} dosya seçtiniz, ilk ${room} tanesi eklendi.` };
-  return { accepted: files, alert: null };
+  if (good.length > room) return { accepted: good.slice(0, room), alert: `En fazla 10 dosya yüklenebilir. ${good.length} dosya seçtiniz, ilk ${room} tanesi eklendi.` };
+  return { accepted: good, alert: refused };
 }
 
 export async function base64Of(file: File): Promise<string> {
