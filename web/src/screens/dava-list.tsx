@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="Dosyalar" />;
-}
+export { default } from "../features/casefile/CaseFileList";
