@@ -156,3 +156,24 @@ function toValue(v) {
 function toFields(obj) {
   return Object.fromEntries(Object.entries(obj).map(([k, v]) => [k, toValue(v)]));
 }
+
+// Writes only the named fields of a document, as the service's own
+// updates do; the others stay.
+export async function patchDocument(firestoreUrl, projectId, path, fields) {
+  const mask = Object.keys(fields).map((k) => `updateMask.fieldPaths=${encodeURIComponent(k)}`).join("&");
+  const url = `${firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/${path}?${mask}`;
+  const res = await fetch(url, {
+    method: "PATCH",
+    headers: { "content-type": "application/json", authorization: "Bearer owner" },
+    body: JSON.stringify({ fields: toFields(fields) }),
+  });
+  if (!res.ok) throw new Error(`updating ${path} failed: ${res.status} ${await res.text()}`);
+}
+
+// The documents of a collection as the REST interface answers them.
+export async function listDocuments(firestoreUrl, projectId, collection) {
+  const url = `${firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/${collection}`;
+  const res = await fetch(url, { headers: { authorization: "Bearer owner" } });
+  if (!res.ok) throw new Error(`listing ${collection} failed: ${res.status}`);
+  return (await res.json()).documents ?? [];
+}
