@@ -2,7 +2,7 @@
 // pane with the file and its work, the right pane with the open view, a
 // divider the user can move, focus mode, and the petition's draft, UDF
 // export and editor hand-over.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState } from "react";
 
 import { cloud } from "../../cloud";
 import { setSidebarCollapsed } from "../../services/interface";
@@ -11,7 +11,8 @@ import { isStaffAccount } from "../../services/staff";
 import { readText, writeText } from "../../services/storage";
 import { Spinner } from "../../ui/Spinner";
 import { useAuth } from "../auth/AuthProvider";
-import { useDocumentAnalyses } from "../lists";
+import * as fileOps from "../lists";
+import { preloadReaders } from "../readers/lazy";
 import { handOverDownload } from "../research/exports";
 import { ProjectPicker } from "../research/pickers/ProjectPicker";
 import { ReportChatPanel } from "../research/report/ReportChatPanel";
@@ -53,7 +54,6 @@ export function CaseFileScreen() {
   const router = useAppRouter();
   const job = useQueryParams().get("job");
   const { rec, loading } = useRecord(uid, id);
-  const ops = useDocumentAnalyses();
   const recRef = useRef<Rec>({});
   recRef.current = rec ?? {};
   const [view, setView] = useState<View | null>(null);
@@ -75,13 +75,16 @@ export function CaseFileScreen() {
   const work = useCaseWork({
     id: id ?? "",
     record: () => recRef.current,
-    researchTopic: (index, engine) => ops.researchTopic(id ?? "", index, engine),
-    addTopic: (title, source) => ops.addTopic(id ?? "", title, source),
-    removeTopic: (index) => ops.removeTopic(id ?? "", index),
+    researchTopic: (index, engine) => fileOps.researchTopic(uid, id ?? "", index, engine),
+    addTopic: (title, source) => fileOps.addTopic(uid, id ?? "", title, source),
+    removeTopic: (index) => fileOps.removeTopic(uid, id ?? "", index),
     onPetitionDone: () => router.replace(`/dashboard/dava/${encodeURIComponent(id ?? "")}`),
   });
 
   useEffect(() => {
+    // The reports' renderer is needed by most views: fetched while the
+    // file opens rather than on the first click.
+    void preloadReaders();
     setSidebarCollapsed(true);
     const t = setInterval(() => setNow(Date.now()), 30_000);
     return () => {
@@ -117,7 +120,8 @@ export function CaseFileScreen() {
   const open = (v: View) => {
     if (v.kind === "case" && view) setTrail((t) => [...t, { view, scroll: rightScroll.current?.scrollTop ?? 0 }]);
     else setTrail([]);
-    setView(v);
+    // A large report renders without holding up the click that asked for it.
+    startTransition(() => setView(v));
   };
   const back = () => {
     const last = trail[trail.length - 1];
@@ -245,7 +249,7 @@ export function CaseFileScreen() {
           {title}
         </h1>
         {text(rec.hukuk_dali) && <span className="text-xs text-(--zelt-label)">{text(rec.hukuk_dali).replace(/_/g, " ")}</span>}
-        <ProjectPicker value={typeof rec.projectId === "string" ? rec.projectId : null} onChange={(p) => void ops.updateProjectId(id, p)} compact />
+        <ProjectPicker value={typeof rec.projectId === "string" ? rec.projectId : null} onChange={(p) => void fileOps.updateProjectId(uid, id, p)} compact />
       </header>
       {(work.error || work.notice) && (
         <div role="alert" className="flex items-start gap-2 border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-800">

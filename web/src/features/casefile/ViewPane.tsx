@@ -1,7 +1,7 @@
 // The case file's right pane: the open view's title and actions, and its
 // content (the petition's HTML, a report, an assessment, a document
 // summary, an article of law or a cited decision).
-import { Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useMemo, useState } from "react";
 
 import { ReportContent, FormattedCaseText } from "../readers/lazy";
 import { fetchCaseSource, fetchSimilarCases } from "../research/api";
@@ -82,8 +82,11 @@ function CaseView({ item, collection, open }: { item: Rec; collection: string; o
 }
 
 export function ViewContent({ rec, view, open }: { rec: Rec; view: View; open: (v: View) => void }) {
-  const topics = topicsOf(rec);
-  const allSources = topics.flatMap((t) => list(t.reportSources).map(obj));
+  // Built once per record snapshot, so a report is not rendered again when
+  // only the screen around it changes.
+  const topics = useMemo(() => topicsOf(rec), [rec]);
+  const allSources = useMemo(() => topics.flatMap((t) => list(t.reportSources).map(obj)), [topics]);
+  const topicSources = useMemo(() => topics.map((t) => list(t.reportSources).map(obj)), [topics]);
   const citeFrom = (sources: Rec[], collection: string) => (index: number) => {
     const s = sources[index - 1] ?? sources[index];
     if (s) open({ kind: "case", item: s, collection });
@@ -132,7 +135,7 @@ export function ViewContent({ rec, view, open }: { rec: Rec; view: View; open: (
     case "konu": {
       const t = topics[view.index ?? -1];
       if (!t || !hasReport(t)) return <Empty>İçerik bulunamadı.</Empty>;
-      const sources = list(t.reportSources).map(obj);
+      const sources = topicSources[view.index ?? -1];
       return <ReportBody content={text(t.reportAnswer)} sources={sources} variant={t.reportEngine === "ileri" ? "ileri" : "standart"} onCite={citeFrom(sources, text(t.koleksiyon) || "ceza")} />;
     }
     case "sentez": {
