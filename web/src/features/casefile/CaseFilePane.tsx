@@ -4,6 +4,7 @@
 import { useRef, useState } from "react";
 
 import { fileType, MAX_FILES, takeFiles } from "./files";
+import { GuideDialog } from "./GuideDialog";
 import {
   articleName,
   decisionsOf,
@@ -249,7 +250,20 @@ function FileTab({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; st
       </div>
       <Topics rec={rec} work={work} staff={staff} now={now} open={open} />
       <p className="text-xs text-(--zelt-label)">Konuları araştırın, sentezi oluşturun, dilekçeyi yazdırın; her adım dosyada saklanır.</p>
+      <Guide />
     </div>
+  );
+}
+
+function Guide() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="self-start text-xs text-(--color-accent)" onClick={() => setOpen(true)}>
+        Kullanım kılavuzu
+      </button>
+      {open && <GuideDialog onClose={() => setOpen(false)} />}
+    </>
   );
 }
 
