@@ -74,9 +74,10 @@ describe("drafts", () => {
 
 describe("waits", () => {
   const clock = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-  // Lets the request and the first snapshot arrive on the real network.
+  // Lets the request travel on the real network until the wait's own
+  // timer is set (however loaded the machine is).
   const settle = async () => {
-    for (let i = 0; i < 50; i++) await new Promise((r) => setImmediate(r));
+    for (let i = 0; i < 50 || (vi.getTimerCount() === 0 && i < 200_000); i++) await new Promise((r) => setImmediate(r));
   };
 
   it.each([
