@@ -19,6 +19,7 @@ import { ReportChatPanel } from "../research/report/ReportChatPanel";
 import { petitionMarkdownToHtml } from "../petition/markdown";
 import { AppLink } from "../shell/AppLink";
 import { exportPetitionUdf, petitionFileName } from "./documentApi";
+import { saveCaseAnalysis } from "./drafts";
 import { CaseFilePane } from "./CaseFilePane";
 import { clampWidth, fileTitle, firstView, hasReport, storedWidth, text, topicsOf, viewTitle, type View } from "./model";
 import { useCaseWork } from "./useCaseWork";
@@ -234,7 +235,7 @@ export function CaseFileScreen() {
         </button>
       </div>
       <div ref={rightScroll} className="min-h-0 flex-1 overflow-y-auto px-6 py-4" data-right-scroll>
-        {view ? <ViewContent rec={rec} view={view} open={open} /> : <p className="text-sm text-(--zelt-label)">İçerik bulunamadı.</p>}
+        {view ? <ViewContent rec={rec} view={view} open={open} onSaveAnalysis={(key, a) => void saveCaseAnalysis(uid, id, key, a)} /> : <p className="text-sm text-(--zelt-label)">İçerik bulunamadı.</p>}
       </div>
     </div>
   );

@@ -3,7 +3,9 @@
 // summary, an article of law or a cited decision).
 import { Suspense, useEffect, useMemo, useState } from "react";
 
-import { ReportContent, FormattedCaseText } from "../readers/lazy";
+import { analyzeCase } from "../../api/client";
+import type { CaseAnalysisResult } from "../readers/analysis";
+import { CaseAnalysis, ReportContent, FormattedCaseText } from "../readers/lazy";
 import { fetchCaseSource, fetchSimilarCases } from "../research/api";
 import { downloadReportPdf, downloadReportUdf } from "../research/exports";
 import { ReportRating } from "../research/report/ReportRating";
@@ -14,8 +16,15 @@ type Rec = Record<string, unknown>;
 
 const Empty = ({ children }: { children: string }) => <p className="text-sm text-(--zelt-label)">{children}</p>;
 
-function CaseView({ item, collection, open }: { item: Rec; collection: string; open: (v: View) => void }) {
+// The key a decision's analysis is kept under in the file's caseAnalyses.
+export const analysisKey = (item: Rec) => `${text(item.daire) || text(item.court)}_${text(String(item.esas_no ?? ""))}`;
+
+export type SaveAnalysis = (key: string, analysis: unknown) => void;
+
+function CaseView({ item, collection, open, stored, onSave }: { item: Rec; collection: string; open: (v: View) => void; stored: unknown; onSave: SaveAnalysis }) {
   const id = text(String(item.id ?? item.point_id ?? ""));
+  const [tab, setTab] = useState<"metin" | "analiz">("metin");
+  const [analysis, setAnalysis] = useState<{ data: unknown; busy: boolean }>({ data: stored ?? null, busy: false });
   const [body, setBody] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
   const [similar, setSimilar] = useState<Rec[] | null | "loading" | "error">(null);
@@ -76,12 +85,55 @@ function CaseView({ item, collection, open }: { item: Rec; collection: string; o
             </ul>
           </div>
         ))}
-      {failed ? <Empty>Karar metni getirilemedi.</Empty> : body === null ? <Empty>Yükleniyor…</Empty> : <FormattedCaseText text={body} collection={collection} />}
+      <div role="tablist" className="flex gap-1 text-sm">
+        {(
+          [
+            ["metin", "Karar metni"],
+            ["analiz", "AI ile incele"],
+          ] as const
+        ).map(([k, label]) => (
+          <button key={k} type="button" role="tab" aria-selected={tab === k} className={`rounded px-2 py-1 ${tab === k ? "bg-(--zelt-tile) font-medium" : ""}`} onClick={() => setTab(k)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      {tab === "analiz" ? (
+        analysis.busy ? (
+          <Empty>Analiz ediliyor…</Empty>
+        ) : (
+          <Suspense fallback={<Empty>Yükleniyor…</Empty>}>
+            {analysis.data && typeof analysis.data === "object" && "error" in analysis.data ? (
+              <Empty>{String((analysis.data as Rec).error)}</Empty>
+            ) : (
+              <CaseAnalysis
+                data={(analysis.data as CaseAnalysisResult | null) ?? null}
+                onAnalyze={() => {
+                  if (!body) return;
+                  setAnalysis({ data: null, busy: true });
+                  analyzeCase(body, { collection, daire: text(item.daire), esas_no: text(String(item.esas_no ?? "")), point_id: id }).then(
+                    (r) => {
+                      setAnalysis({ data: r, busy: false });
+                      onSave(analysisKey(item), r);
+                    },
+                    () => setAnalysis({ data: { error: "Karar analizi yapılamadı." }, busy: false }),
+                  );
+                }}
+              />
+            )}
+          </Suspense>
+        )
+      ) : failed ? (
+        <Empty>Karar metni getirilemedi.</Empty>
+      ) : body === null ? (
+        <Empty>Yükleniyor…</Empty>
+      ) : (
+        <FormattedCaseText text={body} collection={collection} />
+      )}
     </div>
   );
 }
 
-export function ViewContent({ rec, view, open }: { rec: Rec; view: View; open: (v: View) => void }) {
+export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; view: View; open: (v: View) => void; onSaveAnalysis: SaveAnalysis }) {
   // Built once per record snapshot, so a report is not rendered again when
   // only the screen around it changes.
   const topics = useMemo(() => topicsOf(rec), [rec]);
@@ -127,7 +179,16 @@ export function ViewContent({ rec, view, open }: { rec: Rec; view: View; open: (
       );
     }
     case "case":
-      return <CaseView key={JSON.stringify(view.item)} item={view.item ?? {}} collection={view.collection ?? "ceza"} open={open} />;
+      return (
+        <CaseView
+          key={JSON.stringify(view.item)}
+          item={view.item ?? {}}
+          collection={view.collection ?? "ceza"}
+          open={open}
+          stored={obj(rec.caseAnalyses)[analysisKey(view.item ?? {})]}
+          onSave={onSaveAnalysis}
+        />
+      );
     case "belge": {
       const s = obj(list(rec.belge_ozetleri)[view.index ?? -1]);
       return text(s.ozet) ? <ReportBody content={text(s.ozet)} /> : <Empty>İçerik bulunamadı.</Empty>;

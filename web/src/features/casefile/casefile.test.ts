@@ -6,7 +6,7 @@ import type { MemoryCloud } from "../../cloud/memory";
 import { startTestServer, type TestServer } from "../chat/testServer";
 import { signedInCloud } from "../research/testCloud";
 import { addDocuments, bulkResearch, generatePetition, researchOne, synthesize, topicKey } from "./actions";
-import { createDraft, deleteDraft, geriAl, kaliciSil, PURGE_AFTER_MS, TaslakCakismasi, updateDraft } from "./drafts";
+import { createDraft, deleteDraft, geriAl, kaliciSil, PURGE_AFTER_MS, saveCaseAnalysis, TaslakCakismasi, updateDraft } from "./drafts";
 import { petitionStale, storedWidth, synthesisStale, topicRunning } from "./model";
 
 let mem: MemoryCloud;
@@ -69,6 +69,12 @@ describe("drafts", () => {
     expect((await mem.docs.get(`users/u1/drafts/${id}`)).exists).toBe(false);
     expect((await mem.docs.get(`users/u1/drafts/${id}/versions/v1`)).exists).toBe(false);
     await expect(createDraft(null, { title: "x", content: "" })).rejects.toThrow("User not authenticated");
+  });
+
+  it("keeps two decision analyses saved at once into the same file", async () => {
+    await mem.docs.set("users/u1/document-analyses/d1", { caseAnalyses: { eski: { ozet: "0" } } });
+    await Promise.all([saveCaseAnalysis("u1", "d1", "3. HD_2021/5", { ozet: "a" }), saveCaseAnalysis("u1", "d1", "6. HD_2020/3", { ozet: "b" })]);
+    expect(Object.keys((await mem.docs.get("users/u1/document-analyses/d1")).data!.caseAnalyses as object).sort()).toEqual(["3. HD_2021/5", "6. HD_2020/3", "eski"]);
   });
 });
 

@@ -155,3 +155,22 @@ export function useDrafts() {
     };
   }, [items, loading, uid]);
 }
+
+// A decision's analysis merged into the case file's caseAnalyses, in a
+// transaction so analyses saved at once from two places are both kept.
+export async function saveCaseAnalysis(uid: string | null, id: string, key: string, analysis: unknown): Promise<void> {
+  try {
+    if (!uid || !oneSegment(uid) || !oneSegment(id)) throw new Error(NOT_AUTHENTICATED);
+    const path = `users/${uid}/document-analyses/${id}`;
+    await cloud().docs.runTransaction(async (tx) => {
+      const snap = await tx.get(path);
+      if (!snap.exists) throw new Error("Dosya bulunamadı");
+      const stored = snap.data?.caseAnalyses;
+      const all = stored && typeof stored === "object" && !Array.isArray(stored) ? { ...(stored as DocData) } : {};
+      all[key] = analysis;
+      tx.update(path, { caseAnalyses: all, updatedAt: serverTimestamp() });
+    });
+  } catch (e) {
+    console.error("Karar analizi kaydedilemedi:", e);
+  }
+}
