@@ -10,7 +10,7 @@ import { resetAllStores } from "../../../stores/registry";
 import { AuthProvider } from "../../auth/AuthProvider";
 import { startTestServer, waitFor, type TestServer } from "../../chat/testServer";
 import { toDecisionItem } from "../items";
-import { useAnalysisSearchStore, useDecisionSearchStore } from "../stores";
+import { useDecisionSearchStore } from "../stores";
 import { signedInCloud } from "../testCloud";
 import { ComparativeScreen } from "../comparative/ComparativeScreen";
 import { comparativeActions, useComparativeStore } from "../comparative/comparativeStore";
