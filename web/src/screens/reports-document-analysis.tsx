@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="Dosya Araştırmaları" />;
-}
+export { default } from "../features/reports/DocumentArchive";

@@ -1,16 +1,8 @@
-import { useEffect, useState } from "react";
+import { use } from "react";
 
-import { REPORT_TYPES } from "../features/shell/reportTypes";
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
+import { ArchiveScreen } from "../features/reports/ArchiveScreen";
 
 export default function Screen({ params }: { params: Promise<{ type: string }> }) {
-  const [type, setType] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    void params.then((p) => live && setType(p.type));
-    return () => {
-      live = false;
-    };
-  }, [params]);
-  return <ScreenPlaceholder title={REPORT_TYPES.find((t) => t.type === type)?.label ?? "Raporlar"} />;
+  const { type } = use(params);
+  return <ArchiveScreen key={type} type={type} />;
 }

@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="İçtihat Analizi" />;
-}
+export { default } from "../features/research/analysis/AnalysisScreen";

@@ -1,5 +1,1 @@
-import { ScreenPlaceholder } from "../ui/ScreenPlaceholder";
-
-export default function Screen() {
-  return <ScreenPlaceholder title="Yabancı mahkeme analizi" />;
-}
+export { default } from "../features/research/comparative/ComparativeScreen";

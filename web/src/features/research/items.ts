@@ -21,6 +21,7 @@ export interface DecisionItem {
   baslik: string;
   source_url: string;
   court: string;
+  citation: string;
 }
 
 type Rec = Record<string, unknown>;
@@ -56,6 +57,7 @@ export function toDecisionItem(raw: unknown, lookup = false): DecisionItem {
     baslik: str(r.baslik),
     source_url: str(r.source_url),
     court: str(r.court),
+    citation: str(r.citation),
   };
 }
 

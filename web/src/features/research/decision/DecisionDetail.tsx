@@ -38,9 +38,21 @@ export interface DecisionDetailProps {
   onAnalyse: (text: string) => void;
   onSimilar: () => void;
   onClose: () => void;
+  // The case-law and comparative screens' differences: the header's court
+  // line, a group badge, the cited passage to highlight, the feedback's
+  // search type, the text shown when the decision's text cannot be fetched,
+  // and their own invitation to analyse.
+  heading?: string;
+  badge?: string;
+  highlight?: string;
+  searchType?: string;
+  textFailure?: string;
+  inviteLabel?: string;
+  similarBusy?: boolean;
 }
 
-export function DecisionDetail({ item, collection, query, position, total, analysis, analysing, onAnalyse, onSimilar, onClose }: DecisionDetailProps) {
+export function DecisionDetail(props: DecisionDetailProps) {
+  const { item, collection, query, position, total, analysis, analysing, onAnalyse, onSimilar, onClose, highlight, searchType = "decision", textFailure, inviteLabel, similarBusy } = props;
   const [tab, setTab] = useState<"metin" | "incele">("metin");
   const [text, setText] = useState(item.text);
   const [loading, setLoading] = useState(false);
@@ -75,7 +87,10 @@ export function DecisionDetail({ item, collection, query, position, total, analy
           ← Listeye dön
         </button>
         <div className="min-w-0 flex-1">
-          <div className="text-xs text-(--zelt-label)">{courtOf(collection)}</div>
+          <div className="text-xs text-(--zelt-label)">
+            {props.heading ?? courtOf(collection)}
+            {props.badge && <span className="ml-2 rounded bg-(--zelt-tile) px-1.5 py-0.5 text-[10px] font-semibold" data-detail-badge>{props.badge}</span>}
+          </div>
           <h2 className="truncate font-serif text-lg">{title}</h2>
         </div>
         <CaseSourceButton sourceUrl={source} />
@@ -91,12 +106,12 @@ export function DecisionDetail({ item, collection, query, position, total, analy
         {item.tarih && <span className="rounded-full bg-(--zelt-tile) px-2 py-0.5">{item.tarih}</span>}
         {shouldShowSonuc(item.sonuc, collection) && <span className={`rounded-full px-2 py-0.5 ${tone}`}>{item.sonuc}</span>}
         {ihlal.length > 0 && <span className="rounded-full bg-(--zelt-tile) px-2 py-0.5">İhlal: m. {ihlal.join(", ")}</span>}
-        <button type="button" className="rounded-full border border-(--color-border) px-2 py-0.5" onClick={onSimilar}>
-          Benzer Kararlar
+        <button type="button" className="rounded-full border border-(--color-border) px-2 py-0.5" onClick={onSimilar} disabled={similarBusy} aria-busy={similarBusy || undefined}>
+          {similarBusy ? "…" : ""}Benzer Kararlar
         </button>
         <CopyChip label="Künye Kopyala" text={citation} />
         {item.summary && <CopyChip label="Künye + Özet" title="Künyeyi ve AI özetini birlikte kopyala (dipnot için)" text={`${citation}\n\n${item.summary}`} />}
-        <CaseFeedback qdrantId={Number(item.id)} collection={collection} query={query} position={position} totalResults={total} score={item.score} searchType="decision" esas_no={item.esas_no} karar_no={item.karar_no} daire={item.daire} tarih={item.tarih} />
+        <CaseFeedback qdrantId={Number(item.id)} collection={collection} query={query} position={position} totalResults={total} score={item.score} searchType={searchType} esas_no={item.esas_no} karar_no={item.karar_no} daire={item.daire} tarih={item.tarih} />
       </div>
       <div className="flex gap-1 border-b border-(--color-border) px-4" role="tablist">
         {(["metin", "incele"] as const).map((t) => (
@@ -111,10 +126,18 @@ export function DecisionDetail({ item, collection, query, position, total, analy
             loading ? (
               <div className="text-sm text-(--zelt-label)">Metin yükleniyor...</div>
             ) : textError ? (
-              <div className="text-sm text-red-600">{textError}</div>
+              <div className="text-sm text-red-600">{textFailure ?? textError}</div>
             ) : (
-              <FormattedCaseText ref={viewer} text={text} collection={collection} caseMeta={{ ...item, collection }} />
+              <FormattedCaseText ref={viewer} text={text} highlight={highlight} collection={collection} caseMeta={{ ...item, collection }} />
             )
+          ) : inviteLabel && !analysis && !analysing ? (
+            <div className="flex flex-col items-center gap-2 py-10 text-center" data-analysis-invite>
+              <h3 className="font-medium">AI ile Karar İnceleme</h3>
+              <p className="text-sm text-(--zelt-label)">Bu kararı yapay zeka ile analiz et</p>
+              <button type="button" disabled={!text} className="rounded-lg bg-(--color-btn-primary) px-4 py-2 text-sm text-(--color-btn-primary-text) disabled:opacity-50" onClick={() => onAnalyse(text)}>
+                {inviteLabel}
+              </button>
+            </div>
           ) : (
             <CaseAnalysis data={analysis as CaseAnalysisResult | undefined} isLoading={analysing} caseMeta={item} onAnalyze={text ? () => onAnalyse(text) : undefined} />
           )}
