@@ -1,9 +1,10 @@
 // The case file's left pane: the file itself (head, parties, the work cards
 // and the topics), the document summaries with adding documents, and the
 // articles of law.
-import { useRef, useState } from "react";
+import { useState } from "react";
 
-import { fileType, MAX_FILES, takeFiles } from "./files";
+import { FileChooser } from "./FileChooser";
+import { MAX_FILES, takeFiles } from "./files";
 import { GuideDialog } from "./GuideDialog";
 import {
   articleName,
@@ -269,7 +270,6 @@ function Guide() {
 
 function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v: View) => void }) {
   const [adding, setAdding] = useState(false);
-  const input = useRef<HTMLInputElement>(null);
   const summaries = list(rec.belge_ozetleri).map(obj);
   return (
     <div className="flex flex-col gap-2">
@@ -290,28 +290,24 @@ function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v:
         <div className="flex flex-col gap-2 rounded-lg border border-(--color-border) p-2 text-sm">
           <p>Yeni belge dosyaya eklenir: özeti çıkarılır, diğer belgelerle karşılaştırılır ve yalnız yeni konular önerilir. Mevcut araştırmalarınız korunur.</p>
           <div className="flex gap-2">
-            <button type="button" className="rounded-lg border border-(--color-border) px-2.5 py-1" disabled={!!work.busy} onClick={() => input.current?.click()}>
+            <FileChooser
+              className="rounded-lg border border-(--color-border) px-2.5 py-1"
+              disabled={!!work.busy}
+              accept=".pdf,.docx,.udf,.jpg,.jpeg,.png,.webp,.tif,.tiff"
+              marker="add-documents"
+              onFiles={(list) => {
+                const taken = takeFiles(list.slice(0, MAX_FILES), 0, { type: () => "Desteklenen dosya türleri: PDF, DOCX, UDF, JPEG, PNG, WebP", size: () => "Dosya boyutu en fazla 20MB olabilir." });
+                if (taken.alert) window.alert(taken.alert);
+                if (taken.accepted.length) void work.addDocuments(taken.accepted, () => setAdding(false));
+              }}
+            >
               {work.busy === "belge" ? "Ekleniyor…" : "Dosya seç"}
-            </button>
+            </FileChooser>
             <button type="button" onClick={() => setAdding(false)}>
               Vazgeç
             </button>
           </div>
           <span className="text-xs text-(--zelt-label)">PDF, DOCX, UDF, JPEG, PNG, WebP · en fazla 10 belge</span>
-          <input
-            ref={input}
-            type="file"
-            multiple
-            hidden
-            data-add-documents
-            accept=".pdf,.docx,.udf,.jpg,.jpeg,.png,.webp,.tif,.tiff"
-            onChange={(e) => {
-              const taken = takeFiles(Array.from(e.target.files ?? []).slice(0, MAX_FILES), 0, { type: () => "Desteklenen dosya türleri: PDF, DOCX, UDF, JPEG, PNG, WebP", size: () => "Dosya boyutu en fazla 20MB olabilir." });
-              e.target.value = "";
-              if (taken.alert) window.alert(taken.alert);
-              if (taken.accepted.length && taken.accepted.every((f) => fileType(f))) void work.addDocuments(taken.accepted, () => setAdding(false));
-            }}
-          />
         </div>
       ) : (
         <button type="button" className="self-start text-sm text-(--color-accent)" onClick={() => setAdding(true)}>
