@@ -44,7 +44,7 @@ function Head({ rec }: { rec: Rec }) {
   const k = obj(rec.karar_bilgisi);
   const p = obj(rec.taraflar);
   const title = text(k.mahkeme) || text(rec.title) || text(rec.belge_turu) || "Dava Dosyası";
-  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).toLocaleUpperCase("tr-TR");
+  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).replace(/_/g, " ").toLocaleUpperCase("tr-TR");
   const line = [k.esas_no && `E.${text(k.esas_no)}`, k.karar_no && `K.${text(k.karar_no)}`, text(k.karar_tarihi), text(k.kanun_yolu_mercii)].filter(Boolean).join(" · ");
   const parties: Array<[string, string]> = [
     ["DAVACI", text(p.davaci)],
@@ -171,7 +171,7 @@ function FileTab({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; st
   const pending = topics.filter((t, i) => !hasReport(t) && !topicRunning(t, i, work.busy, work.bulk, now)).length;
   const synthesis = text(rec.synthesisReport);
   const petition = text(rec.petitionText);
-  const badge = text(rec.dilekce_turu) || text(rec.hukuk_dali);
+  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).replace(/_/g, " ").toLocaleUpperCase("tr-TR");
   const waiting = waitingNewTopics(rec);
   const decisions = researched.reduce((n, t) => n + decisionsOf(t), 0);
   const btn = "mt-2 mr-2 rounded-lg border border-(--color-border) px-2.5 py-1 text-xs disabled:opacity-50";
@@ -356,7 +356,7 @@ export function CaseFilePane({ rec, work, staff, now, open }: { rec: Rec; work: 
           </button>
         ))}
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-left-scroll>
+      <div className="min-h-0 flex-1 overflow-y-auto p-3 pb-16" data-left-scroll>
         {tab === "dosya" ? <FileTab rec={rec} work={work} staff={staff} now={now} open={open} /> : tab === "belgeler" ? <DocumentsTab rec={rec} work={work} open={open} /> : <LawTab rec={rec} open={open} />}
       </div>
     </div>

@@ -200,7 +200,7 @@ export function CaseFileScreen() {
             ←
           </button>
         )}
-        <h2 className="min-w-0 flex-1 truncate font-medium">{view ? viewTitle(rec, view) : ""}</h2>
+        <h2 className="min-w-40 flex-1 truncate font-medium">{view ? viewTitle(rec, view) : ""}</h2>
         {at >= 0 && (
           <span className="flex items-center gap-1 text-xs">
             <button type="button" disabled={at === 0} onClick={() => stepTopic(-1)}>
@@ -263,7 +263,7 @@ export function CaseFileScreen() {
       <div className="flex min-h-0 flex-1 flex-col lg:flex-row">
         {!focus && (
           <>
-            <div className="flex min-h-0 w-full flex-col lg:w-(--left)" style={{ ["--left" as string]: `${width}%` }}>
+            <div className="flex min-h-0 w-full flex-1 flex-col border-b border-(--color-border) lg:w-(--left) lg:flex-none lg:border-b-0" style={{ ["--left" as string]: `${width}%` }}>
               {left}
             </div>
             <div
