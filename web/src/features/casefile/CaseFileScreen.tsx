@@ -216,7 +216,7 @@ export function CaseFileScreen() {
         )}
         {busyMark && <span className="rounded bg-(--zelt-tile) px-2 py-0.5 text-xs">{busyMark}</span>}
         {view?.kind === "petition" && text(rec.petitionText) && (
-          <span className="flex items-center gap-1 text-xs">
+          <span className="flex flex-wrap items-center gap-1 text-xs whitespace-nowrap">
             <span className="text-(--zelt-label)">{text(rec.petitionText).length} karakter</span>
             <button type="button" className="rounded border border-(--color-border) px-2 py-1" disabled={exporting} onClick={() => void exportUdf()}>
               {exporting ? "Hazırlanıyor…" : "UDF indir"}
