@@ -23,10 +23,10 @@ import { createAuthAccount, firestoreAvailable, freePort, putDocument, startEmul
 import { startFakeService } from "../fake-service/server.mjs";
 import { buildTestPage, createRunner, launchBrowser, serveTestPage, Skip, startTesthost as startHost } from "./harness.mjs";
 import { readersChecks } from "./readers.mjs";
-import { caseFileChecks } from "./casefiles.mjs";
 import { reportChecks } from "./reports.mjs";
 import { researchChecks } from "./research.mjs";
 import { rightPaneChecks } from "./right-pane.mjs";
+import { caseFileChecks } from "./casefiles.mjs";
 import { bookPdf } from "../fixtures/book-pdf.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -447,10 +447,10 @@ async function main() {
 
   await rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip });
   await researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir });
-  await caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, artifacts, chatViaHost, Skip, downloadsDir });
   await reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, uid, putDoc: (path, fields) => putDocument(emu.firestoreUrl, projectId, path, fields) });
   await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
   await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems, downloadsDir });
+  await caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, artifacts, chatViaHost, Skip, downloadsDir });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));

@@ -9,29 +9,10 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { listDocuments, patchDocument } from "../emulators/emulators.mjs";
+import { screenHelpers } from "./screens.mjs";
 
 export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
-  const open = async (path, title) => {
-    await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
-    await page.locator(".zelt-toast", { hasText: title }).last().click();
-  };
-  const noSideways = async (root, what) => {
-    const over = await page.locator(root).first().evaluate((el) => {
-      let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
-      return Math.round(worst);
-    });
-    assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
-  };
-  const atSizes = async (name, root) => {
-    await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
-    await page.setViewportSize({ width: 640, height: 800 });
-    await page.waitForTimeout(300);
-    await noSideways(root, `${name} at 640 px`);
-    await page.screenshot({ path: join(artifacts, `${name}-narrow.png`) });
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.waitForTimeout(200);
-  };
+  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
   const confirm = async (title, button) => {
     const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: title });
     await dialog.waitFor({ timeout: 10_000 });
@@ -50,6 +31,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
   let caseId = null;
   await check("a document research with two files becomes a case file; a topic, the synthesis and the petition are made, a draft kept, and the UDF saved", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    const uploadsBefore = uploads().length;
     await open("/dashboard/search/document", "Dosya araştırması aç");
     await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 20_000 });
     await page.locator("[data-doc-files]").setInputFiles([
@@ -64,7 +46,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     const sent = await svc.waitForRequest((r) => r.path === "/document/analyze-job", 30_000);
     caseId = sent.body.doc_id;
     assert(sent.body.storage_paths.length === 2 && sent.body.storage_paths.every((p) => p.startsWith(`documents/${uid}/${caseId}/file_`)), `paths ${JSON.stringify(sent.body)}`);
-    assert(uploads().length === 2, `uploads: ${uploads().length}`);
+    assert(uploads().length === uploadsBefore + 2, `uploads: ${uploads().length - uploadsBefore}`);
     await page.locator("[data-processing]").waitFor({ timeout: 20_000 });
     await svc.advanceJob("analiz-1", {
       status: "completed",

@@ -8,22 +8,11 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { screenHelpers } from "./screens.mjs";
+
 export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
-  // In-app navigation as a user gets there: a toast's link.
-  const open = async (path, title) => {
-    await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
-    await page.locator(".zelt-toast", { hasText: title }).last().click();
-  };
-  // Nothing of the screen reaches past the window's right edge.
-  const noSideways = async (root, what) => {
-    const over = await page.locator(root).first().evaluate((el) => {
-      let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
-      return Math.round(worst);
-    });
-    assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
-  };
+  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
   // Asked again for a while: the report's renderer loads on demand, so its
   // text may arrive a moment after the frame around it.
   const scrolls = async (selector, what) => {
@@ -38,17 +27,6 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
       if (moved.can && moved.moved) break;
     }
     assert(moved.can && moved.moved, `${what} does not scroll: ${JSON.stringify(moved)}`);
-  };
-  const atSizes = async (name, root, check) => {
-    await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
-    await check?.("desktop");
-    await page.setViewportSize({ width: 640, height: 800 });
-    await page.waitForTimeout(300);
-    await noSideways(root, `${name} at 640 px`);
-    await page.screenshot({ path: join(artifacts, `${name}-narrow.png`) });
-    await check?.("narrow");
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.waitForTimeout(200);
   };
 
   const results = Array.from({ length: 120 }, (_, i) => ({

@@ -1,9 +1,10 @@
 // The case file's left pane: the file itself (head, parties, the work cards
 // and the topics), the document summaries with adding documents, and the
 // articles of law.
-import { useRef, useState } from "react";
+import { useState } from "react";
 
-import { fileType, MAX_FILES, takeFiles } from "./files";
+import { FileChooser } from "./FileChooser";
+import { MAX_FILES, takeFiles } from "./files";
 import { GuideDialog } from "./GuideDialog";
 import {
   articleName,
@@ -43,7 +44,7 @@ function Head({ rec }: { rec: Rec }) {
   const k = obj(rec.karar_bilgisi);
   const p = obj(rec.taraflar);
   const title = text(k.mahkeme) || text(rec.title) || text(rec.belge_turu) || "Dava Dosyası";
-  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).toLocaleUpperCase("tr-TR");
+  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).replace(/_/g, " ").toLocaleUpperCase("tr-TR");
   const line = [k.esas_no && `E.${text(k.esas_no)}`, k.karar_no && `K.${text(k.karar_no)}`, text(k.karar_tarihi), text(k.kanun_yolu_mercii)].filter(Boolean).join(" · ");
   const parties: Array<[string, string]> = [
     ["DAVACI", text(p.davaci)],
@@ -170,7 +171,7 @@ function FileTab({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; st
   const pending = topics.filter((t, i) => !hasReport(t) && !topicRunning(t, i, work.busy, work.bulk, now)).length;
   const synthesis = text(rec.synthesisReport);
   const petition = text(rec.petitionText);
-  const badge = text(rec.dilekce_turu) || text(rec.hukuk_dali);
+  const badge = (text(rec.dilekce_turu) || text(rec.hukuk_dali)).replace(/_/g, " ").toLocaleUpperCase("tr-TR");
   const waiting = waitingNewTopics(rec);
   const decisions = researched.reduce((n, t) => n + decisionsOf(t), 0);
   const btn = "mt-2 mr-2 rounded-lg border border-(--color-border) px-2.5 py-1 text-xs disabled:opacity-50";
@@ -269,7 +270,6 @@ function Guide() {
 
 function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v: View) => void }) {
   const [adding, setAdding] = useState(false);
-  const input = useRef<HTMLInputElement>(null);
   const summaries = list(rec.belge_ozetleri).map(obj);
   return (
     <div className="flex flex-col gap-2">
@@ -290,28 +290,24 @@ function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v:
         <div className="flex flex-col gap-2 rounded-lg border border-(--color-border) p-2 text-sm">
           <p>Yeni belge dosyaya eklenir: özeti çıkarılır, diğer belgelerle karşılaştırılır ve yalnız yeni konular önerilir. Mevcut araştırmalarınız korunur.</p>
           <div className="flex gap-2">
-            <button type="button" className="rounded-lg border border-(--color-border) px-2.5 py-1" disabled={!!work.busy} onClick={() => input.current?.click()}>
+            <FileChooser
+              className="rounded-lg border border-(--color-border) px-2.5 py-1"
+              disabled={!!work.busy}
+              accept=".pdf,.docx,.udf,.jpg,.jpeg,.png,.webp,.tif,.tiff"
+              marker="add-documents"
+              onFiles={(list) => {
+                const taken = takeFiles(list.slice(0, MAX_FILES), 0, { type: () => "Desteklenen dosya türleri: PDF, DOCX, UDF, JPEG, PNG, WebP", size: () => "Dosya boyutu en fazla 20MB olabilir." });
+                if (taken.alert) window.alert(taken.alert);
+                if (taken.accepted.length) void work.addDocuments(taken.accepted, () => setAdding(false));
+              }}
+            >
               {work.busy === "belge" ? "Ekleniyor…" : "Dosya seç"}
-            </button>
+            </FileChooser>
             <button type="button" onClick={() => setAdding(false)}>
               Vazgeç
             </button>
           </div>
           <span className="text-xs text-(--zelt-label)">PDF, DOCX, UDF, JPEG, PNG, WebP · en fazla 10 belge</span>
-          <input
-            ref={input}
-            type="file"
-            multiple
-            hidden
-            data-add-documents
-            accept=".pdf,.docx,.udf,.jpg,.jpeg,.png,.webp,.tif,.tiff"
-            onChange={(e) => {
-              const taken = takeFiles(Array.from(e.target.files ?? []).slice(0, MAX_FILES), 0, { type: () => "Desteklenen dosya türleri: PDF, DOCX, UDF, JPEG, PNG, WebP", size: () => "Dosya boyutu en fazla 20MB olabilir." });
-              e.target.value = "";
-              if (taken.alert) window.alert(taken.alert);
-              if (taken.accepted.length && taken.accepted.every((f) => fileType(f))) void work.addDocuments(taken.accepted, () => setAdding(false));
-            }}
-          />
         </div>
       ) : (
         <button type="button" className="self-start text-sm text-(--color-accent)" onClick={() => setAdding(true)}>
@@ -360,7 +356,7 @@ export function CaseFilePane({ rec, work, staff, now, open }: { rec: Rec; work: 
           </button>
         ))}
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-left-scroll>
+      <div className="min-h-0 flex-1 overflow-y-auto p-3 pb-16" data-left-scroll>
         {tab === "dosya" ? <FileTab rec={rec} work={work} staff={staff} now={now} open={open} /> : tab === "belgeler" ? <DocumentsTab rec={rec} work={work} open={open} /> : <LawTab rec={rec} open={open} />}
       </div>
     </div>

@@ -200,7 +200,7 @@ export function CaseFileScreen() {
             ←
           </button>
         )}
-        <h2 className="min-w-0 flex-1 truncate font-medium">{view ? viewTitle(rec, view) : ""}</h2>
+        <h2 className="min-w-40 flex-1 truncate font-medium">{view ? viewTitle(rec, view) : ""}</h2>
         {at >= 0 && (
           <span className="flex items-center gap-1 text-xs">
             <button type="button" disabled={at === 0} onClick={() => stepTopic(-1)}>
@@ -216,7 +216,7 @@ export function CaseFileScreen() {
         )}
         {busyMark && <span className="rounded bg-(--zelt-tile) px-2 py-0.5 text-xs">{busyMark}</span>}
         {view?.kind === "petition" && text(rec.petitionText) && (
-          <span className="flex items-center gap-1 text-xs">
+          <span className="flex flex-wrap items-center gap-1 text-xs whitespace-nowrap">
             <span className="text-(--zelt-label)">{text(rec.petitionText).length} karakter</span>
             <button type="button" className="rounded border border-(--color-border) px-2 py-1" disabled={exporting} onClick={() => void exportUdf()}>
               {exporting ? "Hazırlanıyor…" : "UDF indir"}
@@ -263,7 +263,7 @@ export function CaseFileScreen() {
       <div className="flex min-h-0 flex-1 flex-col lg:flex-row">
         {!focus && (
           <>
-            <div className="flex min-h-0 w-full flex-col lg:w-(--left)" style={{ ["--left" as string]: `${width}%` }}>
+            <div className="flex min-h-0 w-full flex-1 flex-col border-b border-(--color-border) lg:w-(--left) lg:flex-none lg:border-b-0" style={{ ["--left" as string]: `${width}%` }}>
               {left}
             </div>
             <div

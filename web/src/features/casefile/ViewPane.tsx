@@ -3,6 +3,8 @@
 // summary, an article of law or a cited decision).
 import { Suspense, useEffect, useMemo, useState } from "react";
 
+import "./casefile.css";
+
 import { analyzeCase } from "../../api/client";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { CaseAnalysis, ReportContent, FormattedCaseText } from "../readers/lazy";

@@ -42,8 +42,8 @@ export function jobErrorMessage(error: unknown): string {
 
 // Follows jobs/{id} until it completes (its record), fails (JobFailed with
 // its message, possibly empty), the listener fails (ListenerLost) or `ms`
-// pass (WaitTimeout).
-export function waitForJob(jobId: string, ms: number): Promise<Record<string, unknown>> {
+// pass (WaitTimeout; null waits as long as the job runs).
+export function waitForJob(jobId: string, ms: number | null): Promise<Record<string, unknown>> {
   let stop: () => void = () => {};
   const work = new Promise<Record<string, unknown>>((resolve, reject) => {
     let done = false;
@@ -65,7 +65,7 @@ export function waitForJob(jobId: string, ms: number): Promise<Record<string, un
     );
     if (done) stop();
   });
-  return raceTimeout(work, ms).finally(() => stop());
+  return (ms === null ? work : raceTimeout(work, ms)).finally(() => stop());
 }
 
 export interface WaitTexts {

@@ -10,6 +10,7 @@ import { ProjectPicker } from "../research/pickers/ProjectPicker";
 import { ReportOpeningSkeleton } from "../research/pickers/CollectionPicker";
 import { ProcessingView } from "../research/processing";
 import { fetchEvrakQuota, type Quota } from "../casefile/documentApi";
+import { FileChooser } from "../casefile/FileChooser";
 import { fileType, MAX_FILES, MAX_PAGES, readPages, takeFiles, UPLOAD_TYPES } from "../casefile/files";
 import { useDocumentAnalysisStore, type Selected } from "./store";
 
@@ -46,7 +47,6 @@ export function DocResearchScreen() {
   const [files, setFiles] = useState<Selected[]>([]);
   const [projectId, setProjectId] = useState<string | null>(() => (params.get("raf") === "1" ? params.get("projectId") : null));
   const [quota, setQuota] = useState<Quota | null | undefined>(undefined);
-  const input = useRef<HTMLInputElement>(null);
   const mounted = useRef(false);
 
   const add = async (list: File[], held: number) => {
@@ -164,21 +164,15 @@ export function DocResearchScreen() {
             ))}
           </ul>
         )}
-        <button type="button" className="self-start rounded-lg border border-(--color-border) px-3 py-1.5 disabled:opacity-50" disabled={files.length >= MAX_FILES} onClick={() => input.current?.click()}>
-          {files.length >= MAX_FILES ? "10/10 dosya" : "Dosya ekle (maks. 10)"}
-        </button>
-        <input
-          ref={input}
-          type="file"
-          multiple
-          hidden
-          data-doc-files
+        <FileChooser
+          className="self-start rounded-lg border border-(--color-border) px-3 py-1.5 disabled:opacity-50"
+          disabled={files.length >= MAX_FILES}
           accept=".pdf,.docx,.doc,.udf,.jpg,.jpeg,.png,.webp,.tif,.tiff"
-          onChange={(e) => {
-            void add(Array.from(e.target.files ?? []), files.length);
-            e.target.value = "";
-          }}
-        />
+          marker="doc-files"
+          onFiles={(list) => void add(list, files.length)}
+        >
+          {files.length >= MAX_FILES ? "10/10 dosya" : "Dosya ekle (maks. 10)"}
+        </FileChooser>
         {hasFiles && <span className="text-xs">Toplam: ~{pages} sayfa</span>}
         <span className="text-xs text-(--zelt-label)">PDF, DOCX, UDF, JPEG, PNG, WebP · Maks. 20MB/dosya</span>
         <span className="text-xs text-(--zelt-label)">

@@ -10,8 +10,6 @@ import { analyzeDocumentJob, fetchEvrakQuota } from "../casefile/documentApi";
 import { MAX_BYTES, newRecordId, storageExtension, UPLOAD_TYPES } from "../casefile/files";
 import { waitForJob } from "../casefile/jobWait";
 
-const ANALYSIS_WAIT_MS = 15 * 60 * 1000;
-
 export interface Selected {
   file?: File;
   name: string;
@@ -153,12 +151,14 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set) => ({
       if (!current()) return;
       set({ yuklemeIlerlemesi: null });
       const { job_id } = await analyzeDocumentJob(uploaded.map((u) => u.path), intent, projectId, recordId);
-      const job = await waitForJob(job_id, ANALYSIS_WAIT_MS);
+      // The analysis is followed as long as it runs: it goes on on the
+      // service whatever the page does.
+      const job = await waitForJob(job_id, null);
       output = (job.output && typeof job.output === "object" ? job.output : null) as Rec;
       if (!output) throw new Error("Belge analizi başarısız oldu");
     } catch (e) {
       if (!current()) return;
-      const message = (e instanceof Error && e.name !== "WaitTimeout" && e.message) || "Belge analizi başarısız oldu";
+      const message = (e instanceof Error && e.message) || "Belge analizi başarısız oldu";
       set({ overallStatus: "error", error: message, yuklemeIlerlemesi: null });
       useToastStore.getState().addToast({ type: "error", title: "Belge analizi hatası", message });
       return;

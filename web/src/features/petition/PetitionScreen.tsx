@@ -13,6 +13,7 @@ import { PREFILL_KEY } from "../jobs/NextStepCard";
 import { ProjectPicker } from "../research/pickers/ProjectPicker";
 import { fetchStyleProfile, startPetitionFlow } from "../casefile/documentApi";
 import { fileType, MAX_FILES, newRecordId, takeFiles, UPLOAD_TYPES } from "../casefile/files";
+import { FileChooser } from "../casefile/FileChooser";
 import { jobErrorMessage } from "../casefile/jobWait";
 import { PetitionWaiting } from "./PetitionWaiting";
 
@@ -60,7 +61,6 @@ export function PetitionScreen() {
   const [uploading, setUploading] = useState<{ done: number; total: number } | null>(null);
   const [job, setJob] = useState<{ id: string; progress: Record<string, unknown> } | null>(null);
   const [style, setStyle] = useState<Record<string, unknown> | null | undefined>(undefined);
-  const input = useRef<HTMLInputElement>(null);
   const stopRef = useRef<(() => void) | null>(null);
 
   useEffect(() => () => stopRef.current?.(), []);
@@ -206,21 +206,15 @@ export function PetitionScreen() {
         </ul>
       )}
       <div className="flex flex-wrap items-center gap-2">
-        <button type="button" className="rounded-lg border border-(--color-border) px-3 py-1.5 text-sm disabled:opacity-50" disabled={files.length >= MAX_FILES} onClick={() => input.current?.click()}>
-          Belge Ekle ({files.length}/10)
-        </button>
-        <input
-          ref={input}
-          type="file"
-          multiple
-          hidden
+        <FileChooser
+          className="rounded-lg border border-(--color-border) px-3 py-1.5 text-sm disabled:opacity-50"
+          disabled={files.length >= MAX_FILES}
           accept=".pdf,.jpg,.jpeg,.png,.webp,.docx,.udf"
-          data-petition-files
-          onChange={(e) => {
-            add(Array.from(e.target.files ?? []));
-            e.target.value = "";
-          }}
-        />
+          marker="petition-files"
+          onFiles={add}
+        >
+          Belge Ekle ({files.length}/10)
+        </FileChooser>
         <ProjectPicker value={projectId} onChange={setProjectId} compact />
         {staff && style !== undefined && (
           <AppLink href="/dashboard/settings/uslup-profili" className="text-xs text-(--color-accent)" title={style ? `Üslup profilim aktif (${typeof style.ton_etiketi === "string" && style.ton_etiketi ? style.ton_etiketi : "profil"})` : "Üslup profilini ayarla"}>

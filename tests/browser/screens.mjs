@@ -1,0 +1,32 @@
+// What the screen checks share: going somewhere as a user does (a toast's
+// in-app link), the screen kept within the window's width, and a shot at a
+// desktop and a narrow size with the same check at both.
+import { join } from "node:path";
+
+export function screenHelpers({ page, assert, artifacts }) {
+  const open = async (path, title) => {
+    await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
+    await page.locator(".zelt-toast", { hasText: title }).last().click();
+  };
+  // Nothing of the screen reaches past the window's right edge.
+  const noSideways = async (root, what) => {
+    const over = await page.locator(root).first().evaluate((el) => {
+      let worst = 0;
+      for (const e of [el, ...el.querySelectorAll("*")]) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
+      return Math.round(worst);
+    });
+    assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
+  };
+  const atSizes = async (name, root, check) => {
+    await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
+    await check?.("desktop");
+    await page.setViewportSize({ width: 640, height: 800 });
+    await page.waitForTimeout(300);
+    await noSideways(root, `${name} at 640 px`);
+    await page.screenshot({ path: join(artifacts, `${name}-narrow.png`) });
+    await check?.("narrow");
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.waitForTimeout(200);
+  };
+  return { open, noSideways, atSizes };
+}
