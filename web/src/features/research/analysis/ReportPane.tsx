@@ -6,6 +6,7 @@ import { ReportContent } from "../../readers/lazy";
 import type { DecisionItem } from "../items";
 import { ReportOpeningSkeleton } from "../pickers/CollectionPicker";
 import { DecisionDetail, type DecisionDetailProps } from "../decision/DecisionDetail";
+import { courtOf } from "../decision/decisionText";
 import type { useDecisionPane } from "./useDecisionPane";
 
 type Rec = Record<string, unknown>;
@@ -87,6 +88,7 @@ export function ReportPane({ header, sourcesColumn, heading, sections, sources, 
               onClose={pane.close}
               highlight={sel.highlight.trim()}
               similarBusy={pane.similarBusy}
+              heading={courtOf(collectionOf(sel.item)) || "Karar Detayı"}
               {...extra}
             />
           </div>
