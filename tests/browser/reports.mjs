@@ -7,29 +7,10 @@
 // narrow size.
 import { join } from "node:path";
 
+import { screenHelpers } from "./research.mjs";
+
 export async function reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, putDoc, uid }) {
-  const open = async (path, title) => {
-    await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
-    await page.locator(".zelt-toast", { hasText: title }).last().click();
-  };
-  const noSideways = async (root, what) => {
-    const over = await page.locator(root).first().evaluate((el) => {
-      let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) if (e.getClientRects().length) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
-      return Math.round(worst);
-    });
-    assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
-  };
-  const atSizes = async (name, root) => {
-    await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
-    await noSideways(root, `${name} at 1280 px`);
-    await page.setViewportSize({ width: 640, height: 800 });
-    await page.waitForTimeout(300);
-    await noSideways(root, `${name} at 640 px`);
-    await page.screenshot({ path: join(artifacts, `${name}-narrow.png`) });
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.waitForTimeout(200);
-  };
+  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
   const sources = Array.from({ length: 24 }, (_, i) => ({
     id: 500 + i,
     daire: `${(i % 9) + 1}. Hukuk Dairesi`,

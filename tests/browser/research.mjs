@@ -8,24 +8,23 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
-  const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
-  // In-app navigation as a user gets there: a toast's link.
+// What the research and report checks share: in-app navigation as a user
+// gets there (a toast's link), nothing reaching past the window's right
+// edge, a scroll check that waits for the lazily loaded renderer, and a
+// screenshot at a desktop and a narrow size with the checks at each.
+export function screenHelpers({ page, assert, artifacts }) {
   const open = async (path, title) => {
     await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
     await page.locator(".zelt-toast", { hasText: title }).last().click();
   };
-  // Nothing of the screen reaches past the window's right edge.
   const noSideways = async (root, what) => {
     const over = await page.locator(root).first().evaluate((el) => {
       let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
+      for (const e of [el, ...el.querySelectorAll("*")]) if (e.getClientRects().length) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
       return Math.round(worst);
     });
     assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
   };
-  // Asked again for a while: the report's renderer loads on demand, so its
-  // text may arrive a moment after the frame around it.
   const scrolls = async (selector, what) => {
     let moved = null;
     for (let i = 0; i < 40; i++) {
@@ -41,6 +40,7 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
   };
   const atSizes = async (name, root, check) => {
     await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
+    await noSideways(root, `${name} at 1280 px`);
     await check?.("desktop");
     await page.setViewportSize({ width: 640, height: 800 });
     await page.waitForTimeout(300);
@@ -50,6 +50,12 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForTimeout(200);
   };
+  return { open, noSideways, scrolls, atSizes };
+}
+
+export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
+  const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
+  const { open, scrolls, atSizes } = screenHelpers({ page, assert, artifacts });
 
   const results = Array.from({ length: 120 }, (_, i) => ({
     id: 1000 + i,
