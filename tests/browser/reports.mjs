@@ -7,29 +7,10 @@
 // narrow size.
 import { join } from "node:path";
 
+import { screenHelpers } from "./screens.mjs";
+
 export async function reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, putDoc, uid }) {
-  const open = async (path, title) => {
-    await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
-    await page.locator(".zelt-toast", { hasText: title }).last().click();
-  };
-  const noSideways = async (root, what) => {
-    const over = await page.locator(root).first().evaluate((el) => {
-      let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) if (e.getClientRects().length) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
-      return Math.round(worst);
-    });
-    assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
-  };
-  const atSizes = async (name, root) => {
-    await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
-    await noSideways(root, `${name} at 1280 px`);
-    await page.setViewportSize({ width: 640, height: 800 });
-    await page.waitForTimeout(300);
-    await noSideways(root, `${name} at 640 px`);
-    await page.screenshot({ path: join(artifacts, `${name}-narrow.png`) });
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.waitForTimeout(200);
-  };
+  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
   const sources = Array.from({ length: 24 }, (_, i) => ({
     id: 500 + i,
     daire: `${(i % 9) + 1}. Hukuk Dairesi`,
@@ -53,7 +34,7 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
     await page.locator("[data-levels] button", { hasText: "İleri" }).click();
     svc.script("POST /jobs/search", { status: 200, json: { job_id: "ictihat-1" } });
     await page.locator("[data-analysis-start]").click();
-    const sent = await svc.waitForRequest((r) => r.path === "/jobs/search" && r.body?.mode === "report");
+    const sent = await svc.waitForRequest((r) => r.path === "/jobs/search" && r.body?.query === "Kira tespit davasında hakkaniyet indirimi");
     assert(sent.body.engine === "ileri" && JSON.stringify(sent.body.collections) === '["hukuk"]', `job body ${JSON.stringify(sent.body)}`);
     const works = Array.from({ length: 12 }, (_, i) => ({ k: `k${i}`, ad: `${i + 1}. HD`, tip: "karar" }));
     await svc.advanceJob("ictihat-1", { status: "processing", input: sent.body, createdAt: new Date(), progress: { asama: "okuma", eserler: works, arama: 4, eser: 12, ts: Date.now() } });
@@ -115,8 +96,10 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
     assert(JSON.stringify(nums) === JSON.stringify(["[5]", "[1]", "[3]"]), `renumbered citations ${JSON.stringify(nums)}`);
     await page.getByText("Türk Kararları (3)").waitFor();
     await page.getByText("Alman Kararları (2)").waitFor();
+    svc.script("GET /source/bgh_straf/5", { status: 200, json: { text: "BUNDESGERICHTSHOF\n\nIm Namen des Volkes. Notwehrexzess liegt vor, wenn der Täter aus Verwirrung, Furcht oder Schrecken die Grenzen der Notwehr überschreitet." } });
     await page.locator(".cite-ref.clickable").first().click();
     await page.locator("[data-detail-badge]", { hasText: "ALMAN" }).waitFor();
+    await page.getByText("Im Namen des Volkes.").waitFor({ timeout: 20_000 });
     await atSizes("comparative-report", "[data-report-result]");
   });
 
@@ -144,7 +127,7 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
       const rows = await page.locator(`[data-archive="${mode}"] [data-archive-row]`).allInnerTexts();
       assert(rows.length === 2 && rows[0].includes("23 saat önce") && rows[1].includes("Dün"), `${mode} rows ${JSON.stringify(rows)}`);
       if (mode === "decision-analysis") await page.screenshot({ path: join(artifacts, "archive-list.png") });
-      await page.locator(`[data-archive="${mode}"] [data-archive-row] button`).first().click();
+      await page.locator(`[data-archive="${mode}"] [data-archive-open]`).first().click();
       await page.locator(view).waitFor({ timeout: 20_000 });
       if (mode === "infaz-hesaplama") assert((await page.locator("[data-infaz-main]").innerText()).includes("2 yıl 6 ay"), "the prison term is not the main figure");
       if (mode === "comparative-analysis") {
@@ -153,11 +136,11 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
         assert(JSON.stringify(nums) === JSON.stringify(["[2]", "[1]"]), `archived comparative citations ${JSON.stringify(nums)}`);
       }
       await atSizes(`archive-${mode}`, view);
-      await page.getByRole("button", { name: "Geri", exact: true }).first().click();
+      await page.locator(view).getByRole("button", { name: "Geri", exact: true }).first().click();
       // The older record with broken fields opens as well.
-      await page.locator(`[data-archive="${mode}"] [data-archive-row] button`).nth(1).click();
+      await page.locator(`[data-archive="${mode}"] [data-archive-open]`).nth(1).click();
       await page.locator(view).waitFor({ timeout: 20_000 });
-      await page.getByRole("button", { name: "Geri", exact: true }).first().click();
+      await page.locator(view).getByRole("button", { name: "Geri", exact: true }).first().click();
       assert(svc.requests.filter((r) => r.path === "/jobs/search").length === before, `reopening ${mode} ran a job`);
     }
 

@@ -12,22 +12,7 @@ import { screenHelpers } from "./screens.mjs";
 
 export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
-  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
-  // Asked again for a while: the report's renderer loads on demand, so its
-  // text may arrive a moment after the frame around it.
-  const scrolls = async (selector, what) => {
-    let moved = null;
-    for (let i = 0; i < 40; i++) {
-      if (i) await page.waitForTimeout(250);
-      moved = await page.locator(selector).first().evaluate((el) => {
-        const before = el.scrollTop;
-        el.scrollTop = before + 400;
-        return { can: el.scrollHeight > el.clientHeight, moved: el.scrollTop !== before };
-      });
-      if (moved.can && moved.moved) break;
-    }
-    assert(moved.can && moved.moved, `${what} does not scroll: ${JSON.stringify(moved)}`);
-  };
+  const { open, scrolls, atSizes } = screenHelpers({ page, assert, artifacts });
 
   const results = Array.from({ length: 120 }, (_, i) => ({
     id: 1000 + i,

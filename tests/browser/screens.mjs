@@ -1,6 +1,7 @@
 // What the screen checks share: going somewhere as a user does (a toast's
 // in-app link), the screen kept within the window's width, and a shot at a
-// desktop and a narrow size with the same check at both.
+// desktop and a narrow size with the same check at both; a scroll check
+// that waits for lazily loaded content.
 import { join } from "node:path";
 
 export function screenHelpers({ page, assert, artifacts }) {
@@ -12,10 +13,25 @@ export function screenHelpers({ page, assert, artifacts }) {
   const noSideways = async (root, what) => {
     const over = await page.locator(root).first().evaluate((el) => {
       let worst = 0;
-      for (const e of [el, ...el.querySelectorAll("*")]) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
+      for (const e of [el, ...el.querySelectorAll("*")]) if (e.getClientRects().length) worst = Math.max(worst, e.getBoundingClientRect().right - window.innerWidth);
       return Math.round(worst);
     });
     assert(over <= 1, `${what}: the screen reaches ${over} px past the window`);
+  };
+  // Asked again for a while: a report's renderer loads on demand, so its
+  // text may arrive a moment after the frame around it.
+  const scrolls = async (selector, what) => {
+    let moved = null;
+    for (let i = 0; i < 40; i++) {
+      if (i) await page.waitForTimeout(250);
+      moved = await page.locator(selector).first().evaluate((el) => {
+        const before = el.scrollTop;
+        el.scrollTop = before + 400;
+        return { can: el.scrollHeight > el.clientHeight, moved: el.scrollTop !== before };
+      });
+      if (moved.can && moved.moved) break;
+    }
+    assert(moved.can && moved.moved, `${what} does not scroll: ${JSON.stringify(moved)}`);
   };
   const atSizes = async (name, root, check) => {
     await page.screenshot({ path: join(artifacts, `${name}-desktop.png`) });
@@ -28,5 +44,5 @@ export function screenHelpers({ page, assert, artifacts }) {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForTimeout(200);
   };
-  return { open, noSideways, atSizes };
+  return { open, noSideways, scrolls, atSizes };
 }

@@ -53,7 +53,7 @@ function ProjectMenu({ record, projects, onSave }: { record: SavedRecord; projec
 const Row = memo(function Row({ record, kind, project, projects, now, onOpen, onSave, onDelete }: { record: SavedRecord; kind: ArchiveKind; project: Project | undefined; projects: Project[]; now: number; onOpen: (r: SavedRecord, newContext: boolean) => void; onSave: (id: string, projectId: string | null) => Promise<void>; onDelete: (id: string) => void }) {
   return (
     <li className="group relative border-b border-(--color-border)" data-archive-row>
-      <button type="button" className="block w-full px-4 py-3 pr-20 text-left hover:bg-(--zelt-hover)" onClick={(e) => onOpen(record, e.metaKey || e.ctrlKey)}>
+      <button type="button" className="block w-full px-4 py-3 pr-20 text-left hover:bg-(--zelt-hover)" data-archive-open onClick={(e) => onOpen(record, e.metaKey || e.ctrlKey)}>
         <span className="line-clamp-2 text-sm">{record.query || "(soru yok)"}</span>
         <span className="mt-1 flex flex-wrap items-center gap-2 text-xs text-(--zelt-label)">
           <span>{relativeTime(record.createdAt, now)}</span>

@@ -142,7 +142,7 @@ describe("route frame and drop zone", () => {
     expect(useRouterStore.getState().history).toHaveLength(1);
     // The screens are separate modules: a loaded machine may take seconds.
     const lazyWait = { timeout: 15_000 };
-    expect(await screen.findByRole("heading", { name: "Doktrin Analizi" }, lazyWait)).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Doktrin Analizlerim" }, lazyWait)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Yeni doktrin analizi" }));
     expect(useRouterStore.getState().path).toBe("/dashboard/search/article");
     expect(await screen.findByRole("heading", { name: "Doktrin Analizi" }, lazyWait)).toBeTruthy();
@@ -150,8 +150,13 @@ describe("route frame and drop zone", () => {
 
   it("opens the other types from its menu, which Escape closes", async () => {
     act(() => useRouterStore.getState().navigate("/dashboard/reports/infaz-hesaplama"));
-    render(<RouteFrame />);
-    await screen.findByRole("heading", { name: "İnfaz hesapları" });
+    setCloud(createMemoryCloud());
+    render(
+      <AuthProvider>
+        <RouteFrame />
+      </AuthProvider>,
+    );
+    await screen.findByRole("heading", { name: "İnfaz Hesaplamalarım" }, { timeout: 15_000 });
     fireEvent.click(screen.getByRole("tab", { name: "İnfaz hesapları" }));
     expect(screen.getByRole("menu")).toBeTruthy();
     fireEvent.keyDown(document, { key: "Escape" });

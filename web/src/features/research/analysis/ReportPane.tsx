@@ -6,6 +6,7 @@ import { ReportContent } from "../../readers/lazy";
 import type { DecisionItem } from "../items";
 import { ReportOpeningSkeleton } from "../pickers/CollectionPicker";
 import { DecisionDetail, type DecisionDetailProps } from "../decision/DecisionDetail";
+import { courtOf } from "../decision/decisionText";
 import type { useDecisionPane } from "./useDecisionPane";
 
 type Rec = Record<string, unknown>;
@@ -52,7 +53,7 @@ export function ReportPane({ header, sourcesColumn, heading, sections, sources, 
         <aside className={`${sourcesShown ? "absolute inset-0 z-10 block bg-(--color-background)" : "hidden"} min-h-0 overflow-y-auto border-r border-(--color-border) lg:static lg:block lg:w-[220px] lg:shrink-0`} onClick={() => setSourcesShown(false)}>
           {sourcesColumn}
         </aside>
-        <div className={`min-h-0 flex-1 overflow-y-auto px-6 py-4 ${sel ? "hidden xl:block" : ""}`} data-report-scroll>
+        <div className={`min-h-0 flex-1 overflow-y-auto px-6 py-4 ${sel ? "hidden 2xl:block" : ""}`} data-report-scroll>
           {sections.length > 1 ? (
             <>
               <div className="mb-2 flex gap-1 border-b border-(--color-border)" role="tablist">
@@ -73,7 +74,7 @@ export function ReportPane({ header, sourcesColumn, heading, sections, sources, 
           {footer}
         </div>
         {sel && (
-          <div className="flex min-h-0 w-full flex-col border-l border-(--color-border) xl:w-[600px] xl:shrink-0">
+          <div className="flex min-h-0 w-full flex-col border-l border-(--color-border) 2xl:w-[600px] 2xl:shrink-0">
             <DecisionDetail
               item={sel.item}
               collection={collectionOf(sel.item)}
@@ -87,6 +88,7 @@ export function ReportPane({ header, sourcesColumn, heading, sections, sources, 
               onClose={pane.close}
               highlight={sel.highlight.trim()}
               similarBusy={pane.similarBusy}
+              heading={courtOf(collectionOf(sel.item)) || "Karar Detayı"}
               {...extra}
             />
           </div>

@@ -74,5 +74,5 @@ export const canDeepen = (f: DeepenFacts) => f.status === "completed" && !!f.job
 // The institution-or-chamber title of a similar-decision list.
 export function similarTitle(d: DecisionItem): string {
   if (d.kurum) return `${institutionLabel(d.kurum)} ${d.karar_no}`.replace(/\s+/g, " ").trim() + " ile benzer kararlar";
-  return `${d.daire} ${d.esas_no} ile benzer kararlar`;
+  return `${d.daire !== "Bilinmiyor" ? d.daire : d.court || d.daire} ${d.esas_no} ile benzer kararlar`;
 }
