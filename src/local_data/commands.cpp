@@ -80,6 +80,16 @@ std::string debug_list(std::vector<std::string> const& items)
 
 } // namespace
 
+void stop_all_engines()
+{
+    stop("claude", [] { byo::stop_all(); });
+    stop("codex-app", [] { byo_codex::stop_all(); });
+    stop("agy", [] { byo_agy::stop_all(); });
+    stop("cursor", [] { byo_cursor::stop_all(); });
+    stop("grok", [] { byo_grok::stop_all(); });
+    stop("opencode", [] { byo_opencode::stop_all(); });
+}
+
 void set_step_observer(std::function<void(std::string_view)> o)
 {
     std::lock_guard lock(observer_lock);
@@ -130,13 +140,7 @@ util::Result<nlohmann::json> local_data_wipe(app::Host& host, std::vector<std::s
     auto const claude = claude_dir();
     step("mark");
     auto const mark = DeleteMark::wipe();
-    // The exit hook's order.
-    stop("claude", [] { byo::stop_all(); });
-    stop("codex-app", [] { byo_codex::stop_all(); });
-    stop("agy", [] { byo_agy::stop_all(); });
-    stop("cursor", [] { byo_cursor::stop_all(); });
-    stop("grok", [] { byo_grok::stop_all(); });
-    stop("opencode", [] { byo_opencode::stop_all(); });
+    stop_all_engines();
     step("wait-sends");
     wait_all_passes();
     step("remove");

@@ -87,6 +87,11 @@ util::Result<nlohmann::json> local_data_wipe(app::Host& host, std::vector<std::s
 // "local_data_present": never fails (false on any failure).
 bool local_data_present(app::Host& host);
 
+// Every engine's stop-all in the exit order: Claude, Codex (app-server
+// sessions, then exec turns), Antigravity, Cursor, Grok, OpenCode. The exit
+// hook and the wipe call it.
+void stop_all_engines();
+
 // The steps of a delete and of a wipe, in order, each named ("mark",
 // "wait-starts", "claude", "codex", "codex-app", "agy", "cursor", "grok",
 // "opencode", "wait-sends", "remove"); tests watch them. Not for the

@@ -66,12 +66,7 @@ protected:
     void TearDown() override
     {
         local_data::set_step_observer(nullptr);
-        byo::stop_all();
-        byo_codex::stop_all();
-        byo_agy::stop_all();
-        byo_cursor::stop_all();
-        byo_grok::stop_all();
-        byo_opencode::stop_all();
+        local_data::stop_all_engines();
         for (auto const& a : agents)
             for (pid_t pid : runs(a.first))
                 EXPECT_TRUE(gone_within(pid, 5s)) << a.first << " " << pid << " left running";
