@@ -23,6 +23,7 @@ import {
   listLocalConversations,
   loadLocalMessages,
   localKey,
+  localMessagesText,
   removeLocalConversation,
   restoreLocalConversation,
   TURN_ENGINES,
@@ -86,13 +87,29 @@ function write(name: string, value: unknown): void {
   if (key) writeJson(key, value, { notify: false });
 }
 
+// The states and the dirty set are read once per account and kept in
+// memory; every change goes through here and is written back at once.
+// `sent` holds, per conversation, the stored messages text that is known to
+// be on the account, so an unchanged conversation costs one comparison.
+const cache = { uid: null as string | null, states: null as Record<string, SyncState> | null, dirty: null as Set<string> | null, sent: new Map<string, string>() };
+function cached(): typeof cache {
+  const uid = currentLocalUser();
+  if (cache.uid !== uid) Object.assign(cache, { uid, states: null, dirty: null, sent: new Map() });
+  return cache;
+}
+
 function readStates(): Record<string, SyncState> {
-  const raw = read<Record<string, unknown>>(SYNC, {}, isObject);
-  const out: Record<string, SyncState> = {};
-  for (const [id, s] of Object.entries(raw)) if (isObject(s) && isObject((s as SyncState).h)) out[id] = s as SyncState;
-  return out;
+  const c = cached();
+  if (!c.states) {
+    const raw = read<Record<string, unknown>>(SYNC, {}, isObject);
+    const out: Record<string, SyncState> = {};
+    for (const [id, s] of Object.entries(raw)) if (isObject(s) && isObject((s as SyncState).h)) out[id] = s as SyncState;
+    c.states = out;
+  }
+  return c.states;
 }
 function writeStates(states: Record<string, SyncState>): void {
+  cached().states = states;
   write(SYNC, states);
 }
 function saveState(id: string, state: SyncState): void {
@@ -101,14 +118,21 @@ function saveState(id: string, state: SyncState): void {
 function readIds(name: string): Set<string> {
   return new Set(read<unknown[]>(name, [], isList).filter((v): v is string => typeof v === "string"));
 }
+function dirtySet(): Set<string> {
+  const c = cached();
+  c.dirty ??= readIds(DIRTY);
+  return c.dirty;
+}
 const dirty = {
-  read: () => readIds(DIRTY),
+  read: () => new Set(dirtySet()),
   add(id: string) {
-    const s = readIds(DIRTY);
-    if (!s.has(id)) write(DIRTY, [...s, id]);
+    const s = dirtySet();
+    if (s.has(id)) return;
+    s.add(id);
+    write(DIRTY, [...s]);
   },
   drop(ids: Iterable<string>) {
-    const s = readIds(DIRTY);
+    const s = dirtySet();
     let changed = false;
     for (const id of ids) changed = s.delete(id) || changed;
     if (changed) write(DIRTY, [...s]);
@@ -216,6 +240,11 @@ export async function syncConversation(record: LocalConversation, token: string,
     fullToast(record.title);
     return "ok";
   }
+  const title = record.title ?? "";
+  const text = localMessagesText(id);
+  const sent = cached().sent;
+  if (stored && state.t === title && text !== "" && sent.get(id) === text) return "ok";
+  sent.delete(id);
   const messages = normalizeForSync(loadLocalMessages(id), record.updatedAt).map(capMessage);
   const hashes = messages.map(messageHash);
   const changed: Array<{ m: SyncMessage; hash: string }> = [];
@@ -230,8 +259,11 @@ export async function syncConversation(record: LocalConversation, token: string,
     if (stored) saveState(id, state);
     deleted = [];
   }
-  const title = record.title ?? "";
-  if ((stored && changed.length === 0 && deleted.length === 0 && state.t === title) || messages.length === 0) return "ok";
+  if (stored && changed.length === 0 && deleted.length === 0 && state.t === title) {
+    sent.set(id, text);
+    return "ok";
+  }
+  if (messages.length === 0) return "ok";
 
   const base: Record<string, unknown> = { engine: (TURN_ENGINES as readonly string[]).includes(record.model) ? record.model : "claude" };
   if (record.model) base.model = record.model;
@@ -263,6 +295,7 @@ export async function syncConversation(record: LocalConversation, token: string,
     return failed(e, id, title, state);
   }
   if (signedInUid() === uid && !findLocalConversation(id)) void deleteServerCopy(id);
+  else if (localMessagesText(id) === text) sent.set(id, text);
   return "ok";
 }
 
@@ -315,12 +348,15 @@ export async function runLocalSync(): Promise<void> {
       savePending();
     }
     if (!aborted && !(Date.now() < quotaUntil())) {
+      // One read of the list for the pass; a conversation deleted meanwhile
+      // has no messages left and is only checked for its account copy.
+      const records = new Map(listLocalConversations().map((r) => [r.id, r]));
       for (const id of dirty.read()) {
         if (signedInUid() !== uid) {
           aborted = true;
           break;
         }
-        const record = findLocalConversation(id);
+        const record = records.get(id);
         if (!record) {
           dirty.drop([id]);
           continue;
@@ -571,6 +607,7 @@ export async function wipeLocalConversations(): Promise<WipeReport> {
 export function resetSyncForTests(): void {
   if (module.timer) clearTimeout(module.timer);
   Object.assign(module, { failCount: 0, timer: null, running: null, rerun: false, lastUser: null });
+  Object.assign(cache, { uid: null, states: null, dirty: null, sent: new Map() });
   pendingDeletes.clear();
   useLocalSyncStatus.setState({ failing: false, syncing: false, errors: [], quotaUntil: 0, full: [] });
   const key = localKey(QUOTA);
