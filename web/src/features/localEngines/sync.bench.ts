@@ -7,17 +7,8 @@
 // floor and never fails on them.
 import { bench, describe, vi } from "vitest";
 
-class MemoryStorage {
-  private m = new Map<string, string>();
-  get length() {
-    return this.m.size;
-  }
-  key = (i: number) => [...this.m.keys()][i] ?? null;
-  getItem = (k: string) => this.m.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.m.set(k, String(v));
-  removeItem = (k: string) => void this.m.delete(k);
-  clear = () => this.m.clear();
-}
+import { MemoryStorage } from "./memoryStorage.testing";
+
 vi.stubGlobal("window", { localStorage: new MemoryStorage(), addEventListener() {}, dispatchEvent() {} });
 vi.mock("../../host/commands", () => ({ invokeCommand: async () => null }));
 

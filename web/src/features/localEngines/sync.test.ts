@@ -6,19 +6,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 
 // @ts-expect-error: the fake service is plain JavaScript.
 import { startFakeService } from "../../../../tests/fake-service/server.mjs";
+import { MemoryStorage } from "./memoryStorage.testing";
 
-// The page's storage, in memory (the fake service needs Node's environment).
-class MemoryStorage {
-  private m = new Map<string, string>();
-  get length() {
-    return this.m.size;
-  }
-  key = (i: number) => [...this.m.keys()][i] ?? null;
-  getItem = (k: string) => this.m.get(k) ?? null;
-  setItem = (k: string, v: string) => void this.m.set(k, String(v));
-  removeItem = (k: string) => void this.m.delete(k);
-  clear = () => this.m.clear();
-}
 const localStorage = new MemoryStorage();
 vi.stubGlobal("window", { localStorage, addEventListener() {}, dispatchEvent() {} });
 
