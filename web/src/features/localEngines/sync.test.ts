@@ -21,6 +21,7 @@ const { useToastStore } = await import("../../ui/toasts");
 const store = await import("./store");
 const sync = await import("./sync");
 const form = await import("./syncForm");
+const titles = await import("./titles");
 
 type Svc = {
   url: string;
@@ -105,6 +106,13 @@ describe("sync message form", () => {
     const many = form.planBatches([], Array.from({ length: 5001 }, (_, i) => `d${i}`));
     expect(many.map((b) => [b.messages.length, b.deleteIds?.length])).toEqual([[0, 5000], [0, 1]]);
   });
+});
+
+it("names the engine of a desktop conversation on the account", () => {
+  expect(["claude", "codex", "agy", "grok", "cursor", "opencode", "sonnet", undefined].map(titles.engineDisplayName)).toEqual([
+    "Claude", "Codex", "Antigravity", "Grok", "Cursor", "OpenCode", "kendi aboneliğiniz", "kendi aboneliğiniz",
+  ]);
+  expect([{ source: "desktop-byo" }, { source: "web" }, null].map(titles.isDesktopConversation)).toEqual([true, false, false]);
 });
 
 describe("sync pass against the backend", () => {
