@@ -26,6 +26,7 @@
 #include "byo_codex/codex.h"
 #include "byo_grok/engine.h"
 #include "engine_errors/classify.h"
+#include "local_data/local_data.h"
 #include "viewer/viewer.h"
 
 #include <unordered_map>
@@ -106,14 +107,14 @@ std::vector<CommandSpec> make_table()
         { "agy_step_output", Sync, bind_body(byo_agy::agy_step_output, AppArg {}, Str { "conversationId" }, U32 { "step" }) },
         { "grok_open_login", Sync, bind_body(byo_grok::open_login, AppArg {}) },
         { "opencode_status", Async, bind_body([](Host& host) { return nlohmann::json(to_json(byo_opencode::opencode_status(host))); }, AppArg {}) },
-        { "local_data_wipe", Async, bind_body(not_built, AppArg {}, StrList { "convs" }) },
+        { "local_data_wipe", Async, bind_body(local_data::local_data_wipe, AppArg {}, StrList { "convs" }) },
         { "download_reveal", Async, bind_body(downloads::download_reveal, Str { "path" }) },
         { "codex_open_login", Sync, bind_body(byo_codex::open_login, AppArg {}, OptBool { "user" }) },
         { "codex_rate_limits", Async, bind_body([](Host& h) { return nlohmann::json(byo_codex::codex_rate_limits(h)); }, AppArg {}) },
         { "cursor_open_login", Sync, bind_body(byo_cursor::open_login) },
-        { "local_conv_delete", Async, bind_body(not_built, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
+        { "local_conv_delete", Async, bind_body(local_data::local_conv_delete, AppArg {}, Str { "conv" }, Str { "model" }, Str { "sessionId" }) },
         { "cursor_tool_output", Sync, bind_body(byo_cursor::tool_output, AppArg {}, Str { "path" }) },
-        { "local_data_present", Async, bind_body(not_built, AppArg {}) },
+        { "local_data_present", Async, bind_body(local_data::local_data_present, AppArg {}) },
         { "opencode_open_login", Sync, bind_body(byo_opencode::open_login) },
         { "classify_engine_error", Sync, bind_body(engine_errors::classify_engine_error, Str { "engine" }, Str { "text" }) },
         { "connect_client_status", Async, bind_body(connector::connect_client_status, Str { "client" }, OptBool { "light" }) },

@@ -260,7 +260,9 @@ util::Result<void> byo_start(app::Host& host, std::string const& conv, std::stri
 
     if (!table().wait_not_closing(key, Clock::now() + closing_wait))
         return util::Error { "Önceki oturum hâlâ kapanıyor; birazdan yeniden deneyin." };
-    if (local_data::delete_in_progress(key))
+    // Held until the session is in the table or the start gave up.
+    auto const pass = local_data::admit(key);
+    if (!pass)
         return util::Error { std::string(local_data::deleting_text) };
     reaper().start();
 

@@ -64,7 +64,8 @@ util::Result<std::string> put_file(app::Host& host, std::optional<std::string> c
     if (body->size() > max_upload)
         return util::Error { "dosya 25 MB'tan büyük" };
     // A conversation being deleted must not get new files behind the delete.
-    if (local_data::delete_in_progress(*key))
+    auto const pass = local_data::admit(*key);
+    if (!pass)
         return util::Error { std::string(local_data::deleting_text) };
     // Walked from the data directory without following a link below it.
     std::filesystem::path const data = host.data_dir();

@@ -576,7 +576,10 @@ util::Result<void> codex_send(app::Host& host, std::string const& conv, std::opt
     if (!key)
         return key.error();
     p.key = *key;
-    if (local_data::delete_in_progress(p.key))
+    // Held for the whole send: it makes the conversation's folder, and a
+    // delete waits for it before removing that folder.
+    auto const pass = local_data::admit(p.key);
+    if (!pass)
         return util::Error { std::string(local_data::deleting_text) };
     if (exec_busy(p.key))
         return util::Error { std::string(busy_text) };

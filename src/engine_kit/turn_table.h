@@ -9,6 +9,8 @@
 // prepares and starts its child without the lock and commits the turn
 // (the key becomes owned by that turn's id) or cancels (the key is free
 // again). A Reservation that is dropped without either cancels itself.
+// It carries the guard's pass (local_data::admit) until then, so a delete
+// that stopped the key also waits for the send's preparation to be over.
 //
 // A turn leaves the table through take(key, id) (its output reader at the
 // end of the child's output: only a reader that still finds its own turn
@@ -58,6 +60,7 @@ public:
                 cancel();
                 m_table = std::exchange(o.m_table, nullptr);
                 m_key = std::move(o.m_key);
+                m_pass = std::move(o.m_pass);
                 m_ticket = o.m_ticket;
             }
             return *this;
@@ -77,7 +80,9 @@ public:
             if (m_table == nullptr)
                 return std::optional<T>(std::move(turn));
             auto* table = std::exchange(m_table, nullptr);
-            return table->commit(m_key, m_ticket, id, std::move(turn));
+            auto back = table->commit(m_key, m_ticket, id, std::move(turn));
+            m_pass.release();
+            return back;
         }
 
         // Frees the key if this reservation still holds it.
@@ -85,6 +90,7 @@ public:
         {
             if (auto* table = std::exchange(m_table, nullptr))
                 table->release(m_key, m_ticket);
+            m_pass.release();
         }
 
     private:
@@ -92,22 +98,27 @@ public:
         TurnTable* m_table = nullptr;
         std::string m_key;
         std::uint64_t m_ticket = 0;
+        // Held from the guard's check until commit or cancel: a delete
+        // waits for it before removing what the send may be creating.
+        local_data::Pass m_pass;
     };
 
     // Reserves the key for one send; `busy` and `deleting` say why not.
     ReserveOutcome reserve(std::string const& key, Reservation& out)
     {
         std::lock_guard lock(m_lock);
-        if (local_data::delete_in_progress(key))
-            return ReserveOutcome::Deleting;
         if (m_map.count(key) != 0)
-            return ReserveOutcome::Busy;
+            return local_data::delete_in_progress(key) ? ReserveOutcome::Deleting : ReserveOutcome::Busy;
+        auto pass = local_data::admit(key);
+        if (!pass)
+            return ReserveOutcome::Deleting;
         std::uint64_t ticket = ++m_next_ticket;
         m_map.emplace(key, Entry { .ticket = ticket });
         out.cancel();
         out.m_table = this;
         out.m_key = key;
         out.m_ticket = ticket;
+        out.m_pass = std::move(*pass);
         return ReserveOutcome::Reserved;
     }
 

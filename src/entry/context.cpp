@@ -1,13 +1,8 @@
 #include "entry/context.h"
 
 #include "app/config.h"
-#include "byo/byo.h"
-#include "byo_opencode/opencode.h"
-#include "byo_cursor/cursor.h"
-#include "byo_agy/agy.h"
-#include "byo_codex/codex.h"
-#include "byo_grok/engine.h"
 #include "engine_kit/login_shell.h"
+#include "local_data/local_data.h"
 
 #include <mutex>
 
@@ -39,14 +34,7 @@ shell::Context make_context()
 void stop_engines()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        byo::stop_all();
-        byo_codex::stop_all();
-        byo_agy::stop_all();
-        byo_cursor::stop_all();
-        byo_grok::stop_all();
-        byo_opencode::stop_all();
-    });
+    std::call_once(once, [] { local_data::stop_all_engines(); });
 }
 
 } // namespace entry

@@ -1,6 +1,7 @@
 #include "local_data/delete_guard.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +24,10 @@ struct KeyHash {
 struct Deleting {
     std::mutex lock;
     std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> ids;
+    // Passes out, by key, and in all; `passes_done` is told when one ends.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> passes;
+    std::size_t passes_out = 0;
+    std::condition_variable passes_done;
 };
 
 // Created on first use and never destroyed: an engine thread may still ask
@@ -104,6 +109,71 @@ bool delete_in_progress(std::string_view key)
     auto& d = deleting();
     std::lock_guard guard(d.lock);
     return d.ids.find(key) != d.ids.end();
+}
+
+Pass::Pass(std::string key)
+    : m_key(std::move(key))
+    , m_held(true)
+{
+}
+
+Pass::Pass(Pass&& other) noexcept
+    : m_key(std::move(other.m_key))
+    , m_held(std::exchange(other.m_held, false))
+{
+}
+
+Pass& Pass::operator=(Pass&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_key = std::move(other.m_key);
+        m_held = std::exchange(other.m_held, false);
+    }
+    return *this;
+}
+
+Pass::~Pass() { release(); }
+
+void Pass::release() noexcept
+{
+    if (!std::exchange(m_held, false))
+        return;
+    auto& d = deleting();
+    {
+        std::lock_guard guard(d.lock);
+        if (auto it = d.passes.find(std::string_view(m_key)); it != d.passes.end() && --it->second == 0)
+            d.passes.erase(it);
+        --d.passes_out;
+    }
+    d.passes_done.notify_all();
+}
+
+std::optional<Pass> admit(std::string_view key)
+{
+    auto& d = deleting();
+    std::lock_guard guard(d.lock);
+    // Read under the lock: a wipe raises the counter before it waits for
+    // passes under this lock, so either it sees this pass or this sees it.
+    if (wiping.load() != 0 || d.ids.find(key) != d.ids.end())
+        return std::nullopt;
+    ++d.passes[std::string(key)];
+    ++d.passes_out;
+    return Pass(std::string(key));
+}
+
+void wait_passes(std::string_view key)
+{
+    auto& d = deleting();
+    std::unique_lock guard(d.lock);
+    d.passes_done.wait(guard, [&] { return d.passes.find(key) == d.passes.end(); });
+}
+
+void wait_all_passes()
+{
+    auto& d = deleting();
+    std::unique_lock guard(d.lock);
+    d.passes_done.wait(guard, [&] { return d.passes_out == 0; });
 }
 
 } // namespace local_data

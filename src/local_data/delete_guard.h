@@ -51,4 +51,40 @@ private:
 // True while any wipe mark lives, or while a delete mark for `key` lives.
 bool delete_in_progress(std::string_view key);
 
+// An engine's leave to write for one conversation. A send or start asks
+// admit() where it checks the guard and keeps the pass until what it
+// started is in its engine's table (where a stop finds it) or it has given
+// up; meanwhile it may create the conversation's folders. A delete, after
+// stopping the engines, waits until no pass of its key is out (a wipe: no
+// pass at all), so nothing it then removes is written again behind it.
+class [[nodiscard]] Pass {
+public:
+    Pass() = default; // holds nothing
+    Pass(Pass&& other) noexcept;
+    Pass& operator=(Pass&& other) noexcept;
+    Pass(Pass const&) = delete;
+    Pass& operator=(Pass const&) = delete;
+    ~Pass();
+
+    bool held() const { return m_held; }
+    void release() noexcept;
+
+private:
+    friend std::optional<Pass> admit(std::string_view key);
+    explicit Pass(std::string key);
+
+    std::string m_key;
+    bool m_held = false;
+};
+
+// A pass for `key`, or none while the key is being deleted or a wipe runs
+// (checked and counted in one step under the guard's lock).
+std::optional<Pass> admit(std::string_view key);
+
+// Returns once no pass of `key` is out (passes cannot be given for it
+// while it is marked, so this ends).
+void wait_passes(std::string_view key);
+// Returns once no pass of any key is out.
+void wait_all_passes();
+
 } // namespace local_data

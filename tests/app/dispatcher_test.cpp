@@ -62,8 +62,8 @@ TEST(CommandTable, HasTheFiftyOneNamesNineteenOfThemSync)
     EXPECT_EQ(sync, 19);
 }
 
-// Rows whose module is not built yet decode their arguments and then answer
-// as unknown commands; a decoding failure shows the "invalid args" text.
+// Rows decode their arguments in order and then run their body; a decoding
+// failure shows the "invalid args" text.
 TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
 {
     struct Case {
@@ -84,7 +84,7 @@ TEST(CommandTable, RowsDecodeTheirArgumentsInTableOrder)
             "invalid args `step` for command `agy_step_output`: invalid value: integer `-1`, expected u32" },
         { "agy_step_output", json::parse(R"({"step":1})"),
             "invalid args `conversationId` for command `agy_step_output`: command agy_step_output missing required key conversationId" },
-        { "local_data_wipe", { { "convs", json::array() } }, not_found("local_data_wipe") },
+        { "local_conv_delete", { { "conv", "local-" }, { "model", "" }, { "sessionId", "" } }, "geçersiz sohbet kimliği" },
         { "local_data_wipe", { { "convs", { 1 } } },
             "invalid args `convs` for command `local_data_wipe`: invalid type: integer `1`, expected a string" },
         { "byo_start",
@@ -208,7 +208,11 @@ TEST(Replies, AsyncCommandsAnswerLaterFromThePool)
 TEST(Replies, TheTableIsConsultedBeforeTestCommands)
 {
     add_test_command("local_data_present", [](Host&, Call const&) { return Answer::value("test body"); });
-    EXPECT_EQ(error_of(call_and_wait("local_data_present", json::object())), not_found("local_data_present"));
+    // The table's body answers (nothing to wipe in a data folder that does
+    // not exist), not the test command of the same name.
+    auto const a = call_and_wait("local_data_present", json::object());
+    EXPECT_EQ(error_of(a), "");
+    EXPECT_EQ(a.json, json(false));
 }
 
 TEST(Replies, ABodyThatThrowsStillAnswersOnce)

@@ -21,6 +21,7 @@
 #include "byo_opencode/opencode.h"
 #include "engine_kit/emitter.h"
 #include "engine_kit/turn_end.h"
+#include "local_data/local_data.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +68,8 @@ int dump_shapes()
     results["cursor_status"] = key_list(byo_cursor::to_json(byo_cursor::CursorStatus {}));
     results["grok_status"] = key_list(byo_grok::to_json(byo_grok::GrokStatus {}));
     results["opencode_status"] = key_list(byo_opencode::to_json(byo_opencode::OpencodeStatus {}));
+    results["local_conv_delete"] = key_list(local_data::to_json(local_data::Report {}));
+    results["local_data_wipe"] = key_list(local_data::to_json(local_data::Report {}));
 
     RecordingHost host;
     engine_kit::Emitter claude(host, "byo-event");

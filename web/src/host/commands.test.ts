@@ -5,7 +5,7 @@ import { resolve } from "node:path";
 
 import { expect, it } from "vitest";
 
-import { commandTable, type ByoStatus, type ClaudeEventPayload, type ClaudeModel, type CodexModel, type EngineStatus, type HostEvents, type TurnEventPayload } from "./commands";
+import { commandTable, type ByoStatus, type ClaudeEventPayload, type ClaudeModel, type CodexModel, type EngineStatus, type HostEvents, type LocalDataReport, type TurnEventPayload } from "./commands";
 
 interface DumpRow {
   name: string;
@@ -43,6 +43,8 @@ it("names every key the host puts in the status and model results and in the eng
   }
   const codexModel: CodexModel = { slug: "", name: "", description: null, default_effort: null, efforts: [] };
   expect(dump.results.codex_models).toEqual(Object.keys(codexModel));
+  const report: LocalDataReport = { removed: [], skipped: [] };
+  for (const cmd of ["local_conv_delete", "local_data_wipe"]) expect(dump.results[cmd], cmd).toEqual(Object.keys(report));
   expect(dump.events["byo-event"].sort()).toEqual(Object.keys(claudeEvent).sort());
   for (const name of ["agy-event", "codex-event", "cursor-event", "grok-event", "opencode-event"] satisfies (keyof HostEvents)[]) {
     expect(dump.events[name].sort(), name).toEqual(Object.keys(turnEvent).sort());

@@ -116,6 +116,14 @@ export interface CodexModel {
   efforts: unknown[];
 }
 
+// What a conversation delete and a local data wipe did: paths removed
+// (relative to the folder they were removed under) and things left, each
+// with its reason (English, for the log).
+export interface LocalDataReport {
+  removed: string[];
+  skipped: string[];
+}
+
 // Results of the commands the page reads; the rest answer `unknown`.
 interface KnownResults {
   agy_status: EngineStatus;
@@ -127,6 +135,9 @@ interface KnownResults {
   codex_status: EngineStatus;
   cursor_status: EngineStatus;
   grok_status: EngineStatus;
+  local_conv_delete: LocalDataReport;
+  local_data_present: boolean;
+  local_data_wipe: LocalDataReport;
   opencode_status: EngineStatus;
   viewer_open: null;
 }
