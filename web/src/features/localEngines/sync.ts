@@ -10,7 +10,7 @@ import { create } from "zustand";
 
 import { cloud, hasCloud } from "../../cloud";
 import { apiBaseUrl } from "../../config/settings";
-import { invokeCommand } from "../../host/commands";
+import { invokeCommand, type LocalDataReport } from "../../host/commands";
 import { readJson, removeKey, writeJson } from "../../services/storage";
 import { timeMillis } from "../../services/time";
 import { useToastStore } from "../../ui/toasts";
@@ -561,10 +561,7 @@ export async function restoreForOpener(id: string): Promise<RestoredConversation
 
 // ---- delete and wipe ---------------------------------------------------------
 
-export interface WipeReport {
-  removed: string[];
-  skipped: string[];
-}
+export type WipeReport = LocalDataReport;
 
 // Set by the chat: moves the view off an open conversation that is going.
 let leaveOpen: (ids: (id: string) => boolean) => void = () => {};
@@ -580,7 +577,7 @@ export async function deleteLocalConversation(id: string): Promise<boolean> {
   const record = findLocalConversation(id);
   leaveOpen((open) => open === id);
   try {
-    const report = (await invokeCommand("local_conv_delete", { conv: id, model: record?.model ?? "", sessionId: record?.sessionId ?? "" })) as WipeReport | null;
+    const report = await invokeCommand("local_conv_delete", { conv: id, model: record?.model ?? "", sessionId: record?.sessionId ?? "" });
     if (report && Array.isArray(report.skipped) && report.skipped.length > 0) console.warn("Yerel sohbet: silinmeyen motor kayıtları", report.skipped);
   } catch (e) {
     console.warn("Yerel sohbetin motor kayıtları silinemedi:", e);
@@ -597,7 +594,7 @@ export async function wipeLocalConversations(): Promise<WipeReport> {
   forgetSyncState(ids);
   leaveOpen((open) => isLocalConversationId(open));
   try {
-    return (await invokeCommand("local_data_wipe", { convs: ids })) as WipeReport;
+    return await invokeCommand("local_data_wipe", { convs: ids });
   } finally {
     clearLocalConversations();
   }
