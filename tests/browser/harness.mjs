@@ -80,7 +80,7 @@ export async function serveTestPage(context, origin, distDir, connectOrigins) {
       delete headers["content-encoding"];
       if (headers["content-security-policy"])
         headers["content-security-policy"] = headers["content-security-policy"].replace(/connect-src ([^;]*)/, (_, s) => `connect-src ${s} ${connectOrigins.join(" ")}`);
-      const types = { html: "text/html", js: "text/javascript", mjs: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff" };
+      const types = { html: "text/html", js: "text/javascript", mjs: "text/javascript", css: "text/css", woff2: "font/woff2", woff: "font/woff", svg: "image/svg+xml" };
       headers["content-type"] = types[file.split(".").pop()] ?? "application/octet-stream";
       if (!file.endsWith(".html")) delete headers["content-security-policy"];
       await route.fulfill({ status: 200, headers, body: readFileSync(file) });

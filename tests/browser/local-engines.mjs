@@ -216,6 +216,76 @@ async function main() {
     await page.screenshot({ path: join(artifacts, "local-engine-codex.png") });
   });
 
+  const localList = () =>
+    page.evaluate(() => {
+      const key = Object.keys(localStorage).find((k) => k.endsWith(":byo:list"));
+      return key ? JSON.parse(localStorage.getItem(key)) : [];
+    });
+  const question = "Süre tutum dilekçesi gerekir mi?";
+  let codexId = "";
+  await check("as a user: pick Codex under the composer, send, and see its usage", async () => {
+    await page.getByRole("button", { name: "Yeni sohbet" }).click();
+    await page.getByRole("button", { name: "Motor" }).click();
+    const menu = await page.getByRole("menu", { name: "Motor" }).boundingBox();
+    const view = page.viewportSize();
+    assert(menu && menu.y >= 0 && menu.x >= 0 && menu.x + menu.width <= view.width, `engine menu at ${JSON.stringify(menu)}`);
+    await page.screenshot({ path: join(artifacts, "local-engine-picker-menu.png") });
+    await page.getByRole("menuitemradio", { name: /velorin/ }).click();
+    await page.getByRole("button", { name: "Motor" }).click();
+    await page.getByRole("menuitemradio", { name: /ChatGPT · Codex/ }).click();
+    await page.getByRole("button", { name: "Model" }).waitFor({ timeout: 30_000 });
+    await box().fill(question);
+    await page.getByRole("button", { name: "Gönder" }).click();
+    await page.getByText("Merhaba").first().waitFor({ timeout: 60_000 });
+    await page.getByRole("button", { name: "Gönder" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Kullanım" }).click();
+    const panel = page.locator("[data-usage-panel=codex]");
+    await panel.getByText("Kendi ChatGPT aboneliğin").waitFor({ timeout: 30_000 });
+    await panel.getByText("Bu sohbet").waitFor({ timeout: 30_000 });
+    const box1 = await panel.boundingBox();
+    const composer = await box().boundingBox();
+    assert(box1 && composer && box1.y + box1.height <= composer.y + composer.height + 200 && box1.y >= 0, `panel at ${JSON.stringify(box1)}`);
+    await page.screenshot({ path: join(artifacts, "local-engine-picker-usage.png") });
+    await page.keyboard.press("Escape");
+    codexId = (await localList()).find((r) => r.title === question)?.id ?? "";
+    assert(codexId.startsWith("local-"), `no local record for the question`);
+    // The conversation reaches the account in the background.
+    await svc.waitForRequest((r) => r.method === "PUT" && r.path === `/chat/conversations/${codexId}/byo`, 30_000);
+    assert(svc.byo.messagesOf(codexId)?.length >= 2, "the account copy lacks the messages");
+  });
+
+  await check("as a user: delete the local conversation from the list", async () => {
+    const row = page.locator(`[data-conversation-id="${codexId}"] button`).first();
+    await row.waitFor({ timeout: 30_000 }).catch(async (e) => {
+      await page.screenshot({ path: join(artifacts, "local-engine-delete-missing-row.png") });
+      throw e;
+    });
+    assert((await row.textContent()).includes(question), `row text: ${await row.textContent()}`);
+    await row.click({ button: "right" });
+    await page.getByRole("menu", { name: "Sohbet seçenekleri" }).getByRole("menuitem", { name: "Sil" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Sohbet silinsin mi?" });
+    await dialog.getByText("velorin hesabından ve bu Mac'ten", { exact: false }).waitFor();
+    await page.screenshot({ path: join(artifacts, "local-engine-delete-confirm.png") });
+    await dialog.getByRole("button", { name: "Sil" }).click();
+    await svc.waitForRequest((r) => r.method === "DELETE" && r.path === `/chat/conversations/${codexId}`, 30_000);
+    await row.waitFor({ state: "detached", timeout: 30_000 });
+    assert(!svc.byo.conversations.has(codexId), "the account copy is still there");
+    assert(!(await localList()).some((r) => r.id === codexId), "the local record is still there");
+  });
+
+  await check("as a user: wipe the local data from the account menu", async () => {
+    assert((await localList()).length > 0, "no local conversations left to wipe");
+    await page.getByRole("button", { name: /Personel Hesap/ }).click();
+    await page.getByRole("menuitem", { name: "Yerel sohbet verilerini sil" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Yerel sohbet verileri silinsin mi?" });
+    await dialog.getByText("bu Mac'teki kopyası", { exact: false }).waitFor();
+    await page.screenshot({ path: join(artifacts, "local-engine-wipe-confirm.png") });
+    await dialog.getByRole("button", { name: "Hepsini sil" }).click();
+    await page.locator("[data-toast]").filter({ hasText: /Silindi|Silinemedi/ }).first().waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: join(artifacts, "local-engine-wiped.png") });
+    assert((await localList()).length === 0, "local conversations left after the wipe");
+  });
+
   await check("the page had no uncaught errors", async () => {
     assert(problems.length === 0, problems.join("\n"));
   });

@@ -4,6 +4,7 @@
 //   - a request log (`requests`): method, path, query, headers, JSON body;
 //   - streamed answers that stay open until released (`{stream, hold}` and
 //     `release`), for the chat's streamed replies;
+//   - the account's copies of desktop conversations (`byo`, byo.mjs);
 //   - research-job hooks: POST /jobs/search creates a job through the
 //     `jobs` adapter given at start (the emulator or the in-memory cloud),
 //     and `advanceJob` moves it on.
@@ -18,6 +19,8 @@
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { fileURLToPath } from "node:url";
+
+import { createByoStore } from "./byo.mjs";
 
 // The running version, as the release server names it between releases.
 const VERSION = readFileSync(new URL("../../VERSION", import.meta.url), "utf8").trim();
@@ -40,7 +43,8 @@ function matchKey(pattern, key) {
   return key.startsWith(pattern.slice(0, -1));
 }
 
-export async function startFakeService({ port = 0, jobs = null } = {}) {
+export async function startFakeService({ port = 0, jobs = null, byoPageSize } = {}) {
+  const byo = createByoStore({ pageSize: byoPageSize });
   const scripted = []; // {key, reply}
   const standing = []; // {key, reply}: answered every time, after scripted
   const requests = [];
@@ -78,7 +82,9 @@ export async function startFakeService({ port = 0, jobs = null } = {}) {
     if (i >= 0) reply = scripted.splice(i, 1)[0].reply;
     else if (always) reply = always.reply;
     else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
-    else {
+    else if ((reply = byo.reply(req.method, url, body))) {
+      // A desktop conversation's copy on the account.
+    } else {
       const d = Object.entries(DEFAULTS).find(([k]) => matchKey(k, key));
       reply = d ? d[1]() : { status: 404, json: { detail: `Not Found: ${key}` } };
     }
@@ -120,6 +126,7 @@ export async function startFakeService({ port = 0, jobs = null } = {}) {
   return {
     url,
     requests,
+    byo,
     // Queues one reply for "METHOD /path" ("*" at the end matches a prefix):
     // {status, statusText, json | body | stream, headers, hold, holdId}, or a
     // function of the logged request that answers one.

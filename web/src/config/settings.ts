@@ -51,6 +51,14 @@ export const engineInstallPages = {
   opencode: "https://opencode.ai/docs",
 } as const;
 
+// Vendor pages and addresses the usage panel opens or names.
+export const enginePanelPages = {
+  chatgptDownload: "https://chatgpt.com/download",
+  cursorDashboard: "cursor.com/dashboard",
+  grokInstallScript: "https://x.ai/cli/install.sh",
+  grokSite: "grok.com",
+} as const;
+
 // Account e-mails allowed the staff tools (local engines, connect dialog,
 // model override). Compared exactly, letter case included. Empty unless the
 // build sets VZ_STAFF_EMAILS.

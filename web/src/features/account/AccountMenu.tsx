@@ -11,7 +11,7 @@ import { listLegacyConversations, listLocalConversations, promptLegacyMigration 
 import { UpdateMenuRow } from "../updates/UpdateViews";
 import { useConnectDialogStore } from "./connectDialogStore";
 import { initials } from "./initials";
-import { confirmLocalDataWipe } from "./localDataWipe";
+import { LocalDataWipeDialog } from "./localDataWipe";
 
 const THEMES: Array<[ThemeChoice, string]> = [
   ["system", "Sistem"],
@@ -95,7 +95,7 @@ export function AccountMenu({ compact = false }: { compact?: boolean }) {
             </button>
           )}
           {canWipe && (
-            <button type="button" role="menuitem" className={item} onClick={act(() => void confirmLocalDataWipe(trigger.current))}>
+            <button type="button" role="menuitem" className={item} onClick={act(() => void LocalDataWipeDialog(trigger.current))}>
               Yerel sohbet verilerini sil
             </button>
           )}

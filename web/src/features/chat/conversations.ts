@@ -91,8 +91,7 @@ async function restoreLocalFromServer(id: string, onMissing?: () => void): Promi
       );
       return;
     }
-    // Rebuilding the local record belongs to the local-engine module; until
-    // it lands the restored messages are shown as they are.
+    // The port has already stored it again as a local conversation.
     modelChoice.set(engineChoiceFor(result.model || result.engine));
     useChatStore.getState().setMessages(compactMessages(result.messages));
   } catch (error) {

@@ -15,7 +15,7 @@ import { promptLegacyMigration } from "./legacy";
 import { forgetMcpToken } from "./mcpToken";
 import { routeToLocalEngine } from "./route";
 import { isLocalConversationId, saveLocalMessages, setLocalStoreUser } from "./store";
-import { deleteLocalConversation, markLocalDirty, restoreSyncedConversation, startLocalSync } from "./sync";
+import { deleteLocalConversation, installLeaveOpenConversation, markLocalDirty, restoreForOpener, startLocalSync } from "./sync";
 
 let wired = false;
 
@@ -45,7 +45,14 @@ function compactBlocks(messages: ChatMessageRecord[]): ChatMessageRecord[] | nul
 export function wireLocalEngines(): void {
   if (wired) return;
   wired = true;
-  installLocalEnginePort({ routeToLocalEngine, deleteLocalConversation, restoreSyncedConversation });
+  installLocalEnginePort({ routeToLocalEngine, deleteLocalConversation, restoreSyncedConversation: restoreForOpener });
+  installLeaveOpenConversation((going) => {
+    const chat = useChatStore.getState();
+    if (!going(chat.conversationId ?? "")) return;
+    chat.closePreview();
+    chat.newConversation();
+    chat.setView("chat");
+  });
   registerUserChangeHook(onUserChange);
   // The account signed in before this module loaded.
   const uid = hasCloud() ? (cloud().auth.currentUser()?.uid ?? null) : null;

@@ -9,4 +9,4 @@ export { attachCaseFile, attachedFileDisplayText, caseFileBlock, useLocalAttachS
 export * from "./choices";
 export * from "./usage";
 export * from "./sync";
-export { conversationDisplayTitle } from "./titles";
+export { conversationDisplayTitle, engineDisplayName, isDesktopConversation } from "./titles";

@@ -9,6 +9,7 @@
 import {
   keysWithPrefix,
   readJson,
+  readText,
   removeKey,
   removePrefix,
   scopedKey,
@@ -218,6 +219,13 @@ export function loadLocalMessages(id: string): ChatMessageRecord[] {
   const key = localKey(MSGS + id);
   if (!key) return [];
   return readJson<unknown[]>(key, [], isList).filter(isObject) as ChatMessageRecord[];
+}
+
+// The stored text of a conversation's messages ("" when there is none): a
+// cheap way to see that nothing changed since it was last read.
+export function localMessagesText(id: string): string {
+  const key = localKey(MSGS + id);
+  return (key && readText(key)) || "";
 }
 
 export function saveLocalMessages(id: string, messages: ChatMessageRecord[]): boolean {

@@ -5,3 +5,13 @@ export function conversationDisplayTitle(entry: { title?: string; lastMessage?: 
   if (text.startsWith("[Bağlı dosya")) return "Dosyalı sohbet";
   return text || "Adsız sohbet";
 }
+
+// A conversation of the account made on a desktop with a local engine.
+export function isDesktopConversation(c: { source?: unknown } | null | undefined): boolean {
+  return c?.source === "desktop-byo";
+}
+
+const ENGINE_NAMES: Record<string, string> = { claude: "Claude", codex: "Codex", agy: "Antigravity", grok: "Grok", cursor: "Cursor", opencode: "OpenCode" };
+export function engineDisplayName(engine: unknown): string {
+  return (typeof engine === "string" && ENGINE_NAMES[engine]) || "kendi aboneliğiniz";
+}

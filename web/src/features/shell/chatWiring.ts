@@ -13,6 +13,7 @@ import { isInAppDocumentUrl, useDocTabsStore } from "../docs";
 import { installChatCloud, installChatEnv, isParagraphedText, type ContinueInputs } from "../chat";
 import { NextStepCard, ReportJobCard, resetStep } from "../jobs";
 import { wireLocalEngines } from "../localEngines/chatRoot";
+import { EnginePickerSlot } from "../localEngines/EnginePickerSlot";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { configureReaders } from "../readers/ports";
 import { RECENT_CONVERSATIONS, useConversations, useDocumentAnalyses } from "../lists";
@@ -48,9 +49,7 @@ export function wireChat(): void {
     navigate: (path) => useRouterStore.getState().navigate(path),
     toast: (kind, title, text) => void useToastStore.getState().addToast({ type: kind, title, message: text }),
     openExternal: (url, title, page) => void openLink(url, title, page),
-    // The engine picker is not part of this build yet: the chat leaves its
-    // place empty.
-    EnginePicker: null,
+    EnginePicker: EnginePickerSlot,
     ReportJobCard,
     NextStepCard,
     resetNextStep: resetStep,

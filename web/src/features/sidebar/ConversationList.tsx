@@ -6,7 +6,15 @@ import { useCallback, useMemo, useState, type MouseEvent, type ReactNode } from 
 import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
 import { useChatStore } from "../chat/chatStore";
-import { conversationDisplayTitle as conversationTitle, dropHandoff, pendingDeletes, type HandoffTarget, type LocalConversationRecord } from "../localEngines";
+import {
+  conversationDisplayTitle as conversationTitle,
+  dropHandoff,
+  engineDisplayName,
+  isDesktopConversation,
+  pendingDeletes,
+  type HandoffTarget,
+  type LocalConversationRecord,
+} from "../localEngines";
 import { useRouterStore } from "../../services/router";
 import { SectionHeader, useCollapsed } from "./collapsed";
 import { buildRows, continuedOn, groupByDay, isActiveRow, type ConversationSummary, type SidebarRow } from "./listModel";
@@ -174,6 +182,14 @@ function Row({ row, active, continued, menuOpen, onOpen, onMenu }: RowProps) {
         <span className="flex items-center gap-1.5">
           {row.local && <span title="Kendi aboneliğinle" className="h-1.5 w-1.5 shrink-0 rounded-full bg-orange-500" />}
           <span className="truncate">{title}</span>
+          {isDesktopConversation(row) && (
+            <span
+              title={`Bu sohbet masaüstü uygulamasında ${engineDisplayName(row.engine)} ile yapıldı`}
+              className="ml-auto shrink-0 rounded bg-(--zelt-field) px-1 text-[10px] text-(--zelt-label)"
+            >
+              {engineDisplayName(row.engine)}
+            </span>
+          )}
         </span>
         {continued && <span className="block truncate text-[11px] text-(--zelt-faint)">→ velorin'da devam etti</span>}
       </button>

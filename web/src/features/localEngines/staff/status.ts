@@ -21,7 +21,7 @@ export function clearStatusCaches(): void {
   cache.clear();
 }
 
-const statusCommand = {
+export const statusCommand = {
   claude: "byo_status",
   codex: "codex_status",
   agy: "agy_status",

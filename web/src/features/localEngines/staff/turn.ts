@@ -141,11 +141,19 @@ function newRecord(message: string, model: string, extra: Partial<LocalConversat
   return { id: newLocalConversationId(), title: localTitleFrom(message), updatedAt: nowIso(), sessionId: "", started: false, model, ...extra };
 }
 
+// Pushed Codex limits: a later push replaces the windows and plan it
+// carries and keeps the others.
 let codexLimitsListening = false;
-function listenCodexLimits(): void {
+export function listenCodexLimits(): void {
   if (codexLimitsListening) return;
   codexLimitsListening = true;
-  void listenEvent("codex-rate-limits", (p) => useEngineUsageStore.getState().setCodexLimits(p)).catch(() => {
+  void listenEvent("codex-rate-limits", (p) => {
+    const usage = useEngineUsageStore.getState();
+    const before = (usage.codexLimits ?? {}) as Record<string, unknown>;
+    const next = { ...before };
+    for (const key of ["primary", "secondary", "plan_type"]) if (p && p[key] !== undefined && p[key] !== null) next[key] = p[key];
+    usage.setCodexLimits(next);
+  }).catch(() => {
     codexLimitsListening = false;
   });
 }
