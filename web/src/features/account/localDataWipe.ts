@@ -3,7 +3,7 @@
 import { invokeCommand } from "../../host/commands";
 import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
-import { listLocalConversations } from "../localEngines";
+import { listLocalConversations } from "../localEngines/store";
 
 export async function confirmLocalDataWipe(returnFocus: HTMLElement | null): Promise<void> {
   const ok = await confirmDialog({
