@@ -17,6 +17,10 @@ const MAIN_BUDGET_KB = 350;
 // Each research screen's own chunk (and the progress view they share).
 const SCREEN_BUDGET_KB = 120;
 const isScreenChunk = (f) => /^(search-[a-z]+|ProcessingView)-[\w-]+\.js$/.test(f);
+// The local-engine chat's staff-only part (runners, parsers, engine texts:
+// web/src/features/localEngines/staff/turn.ts and what only it imports),
+// which accounts that are not staff never download.
+const isStaffChunk = (f) => /^turn-[\w-]+\.js$/.test(f);
 
 let dist = process.argv[2];
 let scratch = null;
@@ -52,7 +56,9 @@ for (const r of rows) {
       ? `   main script, budget ${MAIN_BUDGET_KB} KB brotli: ${r.br / 1024 <= MAIN_BUDGET_KB ? "within" : "OVER"}`
       : isScreenChunk(r.f)
         ? `   screen chunk, budget ${SCREEN_BUDGET_KB} KB brotli: ${r.br / 1024 <= SCREEN_BUDGET_KB ? "within" : "OVER"}`
-        : "";
+        : isStaffChunk(r.f)
+          ? "   staff-only chunk (local engines), loaded when a local turn runs"
+          : "";
   console.log(`${r.f.padEnd(48)} ${kb(r.raw)} ${kb(r.br)}${tag}`);
 }
 const js = rows.filter((r) => r.f.endsWith(".js"));

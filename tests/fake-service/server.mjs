@@ -7,10 +7,13 @@
 //   - the account's copies of desktop conversations (`byo`, byo.mjs);
 //   - research-job hooks: POST /jobs/search creates a job through the
 //     `jobs` adapter given at start (the emulator or the in-memory cloud),
-//     and `advanceJob` moves it on.
+//     and `advanceJob` moves it on;
+//   - with `conversations` (true, or {documents, answer}): a chat that keeps
+//     what POST /chat/message creates, with its message pages, deletion and
+//     conversation documents (conversations.mjs).
 //
 //   import { startFakeService } from "tests/fake-service/server.mjs";
-//   const svc = await startFakeService({ jobs });
+//   const svc = await startFakeService({ jobs, conversations });
 //   svc.url            // "http://127.0.0.1:PORT"
 //   await svc.stop();
 //
@@ -21,6 +24,7 @@ import { createServer } from "node:http";
 import { fileURLToPath } from "node:url";
 
 import { createByoStore } from "./byo.mjs";
+import { conversationStore } from "./conversations.mjs";
 
 // The running version, as the release server names it between releases.
 const VERSION = readFileSync(new URL("../../VERSION", import.meta.url), "utf8").trim();
@@ -37,14 +41,20 @@ const DEFAULTS = {
   "POST /api/mcp/tokens": () => ({ status: 200, json: { raw_token: "vz_fake_mcp_token", prefix: "vz_fake" } }),
 };
 
+function defaultReply(key) {
+  const d = Object.entries(DEFAULTS).find(([k]) => matchKey(k, key));
+  return d ? d[1]() : { status: 404, json: { detail: `Not Found: ${key}` } };
+}
+
 function matchKey(pattern, key) {
   if (pattern === key) return true;
   if (!pattern.endsWith("*")) return false;
   return key.startsWith(pattern.slice(0, -1));
 }
 
-export async function startFakeService({ port = 0, jobs = null, byoPageSize } = {}) {
+export async function startFakeService({ port = 0, jobs = null, byoPageSize, conversations = null } = {}) {
   const byo = createByoStore({ pageSize: byoPageSize });
+  const chat = conversations ? conversationStore(conversations === true ? {} : conversations) : null;
   const scripted = []; // {key, reply}
   const standing = []; // {key, reply}: answered every time, after scripted
   const requests = [];
@@ -84,10 +94,7 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize } = 
     else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
     else if ((reply = byo.reply(req.method, url, body))) {
       // A desktop conversation's copy on the account.
-    } else {
-      const d = Object.entries(DEFAULTS).find(([k]) => matchKey(k, key));
-      reply = d ? d[1]() : { status: 404, json: { detail: `Not Found: ${key}` } };
-    }
+    } else reply = (await chat?.handle(entry)) ?? defaultReply(key);
     if (typeof reply === "function") reply = await reply(entry);
     send(res, reply);
   });
@@ -150,6 +157,8 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize } = 
       return true;
     },
     heldIds: () => [...held.keys()],
+    // The ids of an account's kept conversations (with `conversations`).
+    conversationIds: (uid) => chat?.ids(uid) ?? [],
     async advanceJob(id, fields) {
       if (!jobs) throw new Error("no jobs adapter");
       await jobs.update(id, fields);

@@ -6,6 +6,8 @@
 //
 // As a program (the window test starts it):
 //   VELORIN_ZELT_API_URL=http://127.0.0.1:P node tests/window/chat_services.mjs
+// (VZ_CHAT_STAFF=1 builds the page with the member as a staff account, so
+// the local engines are offered to it)
 // prints one line
 //   VZ_CHAT_SERVICES {"dist": ..., "connect": [...], "email": ..., "password": ...}
 // or "VZ_CHAT_SERVICES skip <reason>" when the emulators are not installed,
@@ -35,8 +37,8 @@ function buildTestPage(outDir, env) {
 
 // Answers {dist, connect, login, stop()} or {skip: reason}. `apiUrl` and
 // `websiteUrl` are the loopback origins the page's build and the window's
-// host both use.
-export async function prepareChatServices({ apiUrl, websiteUrl = apiUrl }) {
+// host both use; `staff` makes the member a staff account of the build.
+export async function prepareChatServices({ apiUrl, websiteUrl = apiUrl, staff = false }) {
   if (!firestoreAvailable()) return { skip: "the Firestore emulator (google-cloud-cli-firestore-emulator) is not installed" };
   const scratch = mkdtempSync(join(tmpdir(), "vz-chat-window-"));
   let emu = null;
@@ -55,6 +57,7 @@ export async function prepareChatServices({ apiUrl, websiteUrl = apiUrl }) {
       VELORIN_ZELT_WEBSITE_URL: websiteUrl,
       VZ_AUTH_EMULATOR: emu.authUrl,
       VZ_FIRESTORE_EMULATOR: emu.firestoreUrl,
+      VZ_STAFF_EMAILS: staff ? LOGIN.email : "",
     });
     return { dist, connect: [emu.authUrl, emu.firestoreUrl], login: LOGIN, stop };
   } catch (e) {
@@ -69,7 +72,11 @@ async function main() {
     process.stderr.write("chat_services: VELORIN_ZELT_API_URL is not set\n");
     return 2;
   }
-  const services = await prepareChatServices({ apiUrl, websiteUrl: process.env.VELORIN_ZELT_WEBSITE_URL || apiUrl });
+  const services = await prepareChatServices({
+    apiUrl,
+    websiteUrl: process.env.VELORIN_ZELT_WEBSITE_URL || apiUrl,
+    staff: process.env.VZ_CHAT_STAFF === "1",
+  });
   if (services.skip) {
     process.stdout.write(`VZ_CHAT_SERVICES skip ${services.skip}\n`);
     return 0;

@@ -681,6 +681,22 @@ struct StopOnExit {
 
 std::string sse(nlohmann::json const& record) { return "data: " + record.dump() + "\n\n"; }
 
+// What a chat run adds to the window's options: the page's test build that
+// the chat services announced (`info`) with its connect sources, the fake
+// backend at `api`, and the check script with the member's login in front.
+void add_chat_page(RunOptions& o, nlohmann::json const& info, std::string const& api, testsupport::TempDir const& dir, std::string const& check)
+{
+    std::string connect;
+    for (auto const& s : info["connect"])
+        connect += s.get<std::string>() + " ";
+    o.env["VELORIN_ZELT_TEST_SCRIPT"] = dir.write("check.js",
+        "var LOGIN = " + nlohmann::json({ { "email", info["email"] }, { "password", info["password"] } }).dump() + ";\n" + read_file(check));
+    o.env["VELORIN_ZELT_API_URL"] = api;
+    o.env["VELORIN_ZELT_WEBSITE_URL"] = api;
+    o.env["VZ_TEST_ASSET_DIR"] = info["dist"].get<std::string>();
+    o.env["VZ_TEST_CONNECT_SOURCES"] = connect;
+}
+
 } // namespace
 
 TEST_F(Window, ASignedInUsersChatAnswerShowsTokenByTokenThroughTheHostsFetch)
@@ -735,20 +751,10 @@ TEST_F(Window, ASignedInUsersChatAnswerShowsTokenByTokenThroughTheHostsFetch)
     if (ready->rfind("VZ_CHAT_SERVICES skip ", 0) == 0)
         GTEST_SKIP() << ready->substr(22);
     auto info = nlohmann::json::parse(ready->substr(17));
-    std::string connect;
-    for (auto const& s : info["connect"])
-        connect += s.get<std::string>() + " ";
 
     testsupport::TempDir dir("vz-window-chat");
-    auto script = dir.write("check.js",
-        "var LOGIN = " + nlohmann::json({ { "email", info["email"] }, { "password", info["password"] } }).dump() + ";\n"
-            + read_file(VZ_SOURCE_DIR "/tests/window/chat_check.js"));
     auto o = options();
-    o.env["VELORIN_ZELT_TEST_SCRIPT"] = script;
-    o.env["VELORIN_ZELT_API_URL"] = api.origin();
-    o.env["VELORIN_ZELT_WEBSITE_URL"] = api.origin();
-    o.env["VZ_TEST_ASSET_DIR"] = info["dist"].get<std::string>();
-    o.env["VZ_TEST_CONNECT_SOURCES"] = connect;
+    add_chat_page(o, info, api.origin(), dir, VZ_SOURCE_DIR "/tests/window/chat_check.js");
     testsupport::Running app(o);
 
     auto first = app.wait_line("VZ_TEST_REPORT ", 240s);
@@ -775,6 +781,83 @@ TEST_F(Window, ASignedInUsersChatAnswerShowsTokenByTokenThroughTheHostsFetch)
     ASSERT_FALSE(r.contains("error")) << r.dump();
     std::cerr << "chat page timings (ms): " << r["timings"].dump() << "\n";
     EXPECT_EQ(r["finished"], true) << "the whole answer did not end as a finished message: " << r.dump();
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.err_text();
+}
+
+TEST_F(Window, AStaffUsersLocalClaudeAnswersInTheChatIsKeptAndStops)
+{
+    // The backend only hands out the MCP token; a message that reached its
+    // chat would be a fault.
+    std::mutex lock;
+    std::vector<std::string> asked;
+    testsupport::HttpServer api([&](testsupport::HttpRequest const& r, testsupport::HttpConn& c) {
+        {
+            std::lock_guard g(lock);
+            asked.push_back(r.method + " " + r.target + (r.headers.count("authorization") ? " (bearer)" : ""));
+        }
+        std::string status = "404 Not Found", body = R"({"detail":"Not Found"})";
+        if (r.target == "/api/mcp/tokens") {
+            status = "200 OK";
+            body = r.method == "POST" ? R"({"raw_token":"vz_window_mcp_token","prefix":"vz_window"})" : R"({"tokens":[]})";
+        }
+        c.write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+    });
+    testsupport::Running services({ .argv = { "/usr/bin/env", "node", VZ_SOURCE_DIR "/tests/window/chat_services.mjs" },
+        .env = { { "VELORIN_ZELT_API_URL", api.origin() }, { "VZ_CHAT_STAFF", "1" } } });
+    StopOnExit stop_services { services };
+    auto ready = services.wait_line("VZ_CHAT_SERVICES ", 400s);
+    ASSERT_TRUE(ready) << "the chat services did not start; stderr:\n" << services.err_text();
+    if (ready->rfind("VZ_CHAT_SERVICES skip ", 0) == 0)
+        GTEST_SKIP() << ready->substr(22);
+    auto info = nlohmann::json::parse(ready->substr(17));
+
+    // The user's `claude` is the fake agent CLI; every answer waits a while,
+    // so the second one can be stopped before it comes.
+    testsupport::TempDir home("vz-window-local");
+    std::filesystem::create_directories(home / ".local/bin");
+    std::filesystem::create_directories(home / "fake");
+    std::filesystem::create_symlink(VZ_FAKE_AGENT, home / ".local/bin/claude");
+    std::ofstream(home / "fake/claude.scenario") << "slow_ms=3000\n";
+    auto o = options();
+    add_chat_page(o, info, api.origin(), home, VZ_SOURCE_DIR "/tests/window/local_engine_check.js");
+    o.env["HOME"] = home.path();
+    o.env["SHELL"] = "/bin/sh";
+    o.env["VZ_FAKE_DIR"] = home / "fake";
+    testsupport::Running app(o);
+
+    auto restored = app.wait_line("VZ_TEST_REPORT ", 400s);
+    ASSERT_TRUE(restored) << "no report from the page; stderr:\n" << app.err_text();
+    auto step = nlohmann::json::parse(restored->substr(15));
+    ASSERT_FALSE(step.contains("error")) << step.dump();
+    EXPECT_EQ(step["restored"], true) << "the stored conversation did not show after a reload";
+    std::filesystem::create_directories(VZ_SOURCE_DIR "/artifacts");
+    testsupport::run({ .argv = { "/usr/bin/import", "-display", s_xvfb->display(), "-window", "root", VZ_SOURCE_DIR "/artifacts/window-local-engine.png" } });
+
+    auto line = app.wait_line("VZ_TEST_REPORT ", 120s);
+    ASSERT_TRUE(line) << "no final report; stderr:\n" << app.err_text();
+    auto r = nlohmann::json::parse(line->substr(15));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    EXPECT_EQ(r["streamed"], true) << r.dump();
+    EXPECT_EQ(r["ended"], true) << r.dump();
+    EXPECT_EQ(r["toolRow"], true) << "no tool row with its step count: " << r.dump();
+    EXPECT_EQ(r["conversation"].get<std::string>().rfind("local-", 0), 0u) << r.dump();
+    EXPECT_EQ(r["records"].size(), 1u) << r.dump();
+    EXPECT_EQ(r["records"][0]["model"], "sonnet") << "not kept as a Claude conversation: " << r.dump();
+    EXPECT_EQ(r["stopped"], true) << r.dump();
+    EXPECT_LT(r["stopMs"].get<int>(), 2000) << "stop took " << r["stopMs"] << " ms";
+    EXPECT_EQ(r["late"], false) << "an answer line arrived after the stop: " << r.dump();
+    {
+        std::lock_guard g(lock);
+        std::string all;
+        for (auto const& a : asked)
+            all += a + "\n";
+        EXPECT_EQ(all.find("/chat/message"), std::string::npos) << all;
+        EXPECT_NE(all.find("POST /api/mcp/tokens (bearer)"), std::string::npos) << all;
+    }
+    EXPECT_FALSE(read_file(home / "fake/claude.runs").empty()) << "the user's claude never ran";
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.err_text();

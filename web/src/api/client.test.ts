@@ -77,7 +77,9 @@ describe("backend operations over HTTP", () => {
       create: (id: string, fields: Record<string, unknown>) => cloud.docs.set(`jobs/${id}`, fields),
       update: (id: string, fields: Record<string, unknown>) => cloud.docs.set(`jobs/${id}`, fields, { merge: true }),
     };
-    svc = await startFakeService({ jobs });
+    // So do the conversation documents its chat writes.
+    const documents = { write: (path: string, fields: Record<string, unknown>) => cloud.docs.set(path, fields), remove: (path: string) => cloud.docs.delete(path) };
+    svc = await startFakeService({ jobs, conversations: { documents } });
     const pageFetch = globalThis.fetch;
     // The API origin of this build, moved to the fake service.
     vi.stubGlobal("fetch", (input: string, init?: RequestInit) =>
@@ -121,6 +123,36 @@ describe("backend operations over HTTP", () => {
     unsub();
     const job = (await cloud.docs.get(`jobs/${job_id}`)).data!;
     expect(job).toMatchObject({ userId: "u1", input: { query: "tahliye", mode: "report" }, output: { report: "Rapor" } });
+  });
+
+  it("keeps what a chat message creates: the stream, the conversation document, its pages and its deletion, for its account only", async () => {
+    const headers = { ...(await authHeaders()), "content-type": "application/json" };
+    const post = (body: unknown) => fetch(`${apiBaseUrl}/chat/message`, { method: "POST", headers, body: JSON.stringify(body) });
+    const first = await post({ conversationId: null, message: "Kira artışı nedir?" });
+    const id = first.headers.get("x-conversation-id")!;
+    const stream = await first.text();
+    expect(stream.startsWith(`data: {"type":"conversation_id","id":"${id}"}\n\n`)).toBe(true);
+    expect(stream).toMatch(/data: \{"type":"done","messageId":"m-\d+"\}\n\n$/);
+    await (await post({ conversationId: id, message: "Peki konutta?" })).text();
+    expect((await cloud.docs.get(`users/u1/conversations/${id}`)).data).toMatchObject({ title: "Kira artışı nedir?", lastMessage: "Yanıt: Peki konutta?", messageCount: 4 });
+
+    type Page = { messages: { id: string; role: string; content: string }[]; hasMore: boolean; conversation: unknown };
+    const page = async (query: string, h: Record<string, string> = headers) => fetch(`${apiBaseUrl}/chat/conversations/${id}/messages${query}`, { headers: h });
+    const last = (await (await page("?limit=2")).json()) as Page;
+    expect(last.messages.map((m) => m.content)).toEqual(["Peki konutta?", "Yanıt: Peki konutta?"]);
+    expect(last.hasMore).toBe(true);
+    const earlier = (await (await page(`?limit=2&before=${last.messages[0].id}`)).json()) as Page;
+    expect(earlier.messages.map((m) => m.role)).toEqual(["user", "assistant"]);
+    expect(earlier.hasMore).toBe(false);
+
+    const other = { authorization: "Bearer memory-token-u2" };
+    expect((await page("", other)).status).toBe(404);
+    expect((await post({ conversationId: "yok", message: "x" })).status).toBe(404);
+    const remove = (h: Record<string, string>) => fetch(`${apiBaseUrl}/chat/conversations/${id}`, { method: "DELETE", headers: h });
+    expect((await remove(other)).status).toBe(404);
+    expect((await remove(headers)).status).toBe(204);
+    expect((await cloud.docs.get(`users/u1/conversations/${id}`)).exists).toBe(false);
+    expect((await page("")).status).toBe(404);
   });
 
   it("holds a streamed answer open until the test releases it", async () => {

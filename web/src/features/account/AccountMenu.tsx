@@ -7,7 +7,7 @@ import { isStaffAccount } from "../../services/staff";
 import { invokeCommand } from "../../host/commands";
 import { useOutsidePress } from "../../ui/useOutsidePress";
 import { useAuth } from "../auth/AuthProvider";
-import { listLegacyConversations, listLocalConversations, promptLegacyMigration } from "../localEngines";
+import { listLocalConversations } from "../localEngines/store";
 import { UpdateMenuRow } from "../updates/UpdateViews";
 import { useConnectDialogStore } from "./connectDialogStore";
 import { initials } from "./initials";
@@ -38,6 +38,23 @@ function useLocalDataPresent(open: boolean): boolean {
   return open && present;
 }
 
+// The earlier version's conversations are looked for only when the menu
+// opens, so their module stays out of the chat's first script.
+const legacyPart = () => import("../localEngines/legacy");
+
+function useLegacyPresent(uid: string | null, open: boolean): boolean {
+  const [present, setPresent] = useState(false);
+  useEffect(() => {
+    if (!uid || !open) return setPresent(false);
+    let live = true;
+    void legacyPart().then((m) => live && setPresent(m.listLegacyConversations().length > 0));
+    return () => {
+      live = false;
+    };
+  }, [uid, open]);
+  return present;
+}
+
 export function AccountMenu({ compact = false }: { compact?: boolean }) {
   const { firebaseUser, user, logout } = useAuth();
   const theme = useThemeStore();
@@ -51,7 +68,7 @@ export function AccountMenu({ compact = false }: { compact?: boolean }) {
   const name = String(user?.displayName ?? "").trim();
   const label = name || email;
   const staff = isStaffAccount(user?.email);
-  const legacy = firebaseUser && open ? listLegacyConversations().length > 0 : false;
+  const legacy = useLegacyPresent(firebaseUser?.uid ?? null, open);
   const canWipe = staff || localPresent || (open && listLocalConversations().length > 0);
   const act = (fn: () => void) => () => {
     setOpen(false);
@@ -90,7 +107,7 @@ export function AccountMenu({ compact = false }: { compact?: boolean }) {
             </button>
           )}
           {legacy && firebaseUser && (
-            <button type="button" role="menuitem" className={item} onClick={act(() => void promptLegacyMigration(firebaseUser.uid, { returnFocus: trigger.current }))}>
+            <button type="button" role="menuitem" className={item} onClick={act(() => void legacyPart().then((m) => m.promptLegacyMigration(firebaseUser.uid, { returnFocus: trigger.current })))}>
               Eski sohbetleri bu hesaba al
             </button>
           )}

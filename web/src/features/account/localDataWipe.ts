@@ -2,7 +2,8 @@
 // confirmation that says how many are not yet on the account.
 import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
-import { countUnsynced, listLocalConversations, wipeLocalConversations } from "../localEngines";
+import { listLocalConversations } from "../localEngines/store";
+import { countUnsynced, wipeLocalConversations } from "../localEngines/sync";
 
 export function wipeConfirmText(n: number, unsynced: number): string {
   return (

@@ -2,12 +2,11 @@
 // and the pure helpers come from the local-engine feature's light part; the
 // router, the delete and the restore are a port that the chat-root wiring
 // installs, so until it runs every message goes to the service.
-import { useModelChoiceStore } from "../localEngines/choices";
+import { useModelChoiceStore } from "../localEngines/engineChoice";
 import type { RoutedMessage } from "../localEngines/route";
 import type { ChatMessageRecord, StreamEventHandler } from "./types";
 
-export { attachedFileDisplayText } from "../localEngines/attach";
-export { engineChoiceFor } from "../localEngines/choices";
+export { engineChoiceFor } from "../localEngines/engineChoice";
 export {
   dropHandoff,
   findLocalConversation,
@@ -15,7 +14,7 @@ export {
   listLocalConversations,
   loadLocalMessages,
 } from "../localEngines/store";
-export { conversationDisplayTitle as conversationTitle } from "../localEngines/titles";
+export { attachedFileDisplayText, conversationDisplayTitle as conversationTitle } from "../localEngines/titles";
 export type { RoutedMessage };
 
 export interface LocalEnginePort {

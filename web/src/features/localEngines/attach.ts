@@ -6,6 +6,8 @@ import { create } from "zustand";
 import { cloud, hasCloud } from "../../cloud";
 import { registerReset } from "../../stores/registry";
 
+export { attachedFileDisplayText } from "./titles";
+
 export const NEW_CONVERSATION = "__new__";
 const MAX_PDF_BYTES = 26_214_400;
 const MAX_PDFS = 10;
@@ -123,26 +125,4 @@ export async function attachCaseFile(
     message: `${message}\n\n${caseFileBlock(doc, paths)}`,
     commit: (newId) => useLocalAttachStore.getState().markSent(key, newId),
   };
-}
-
-// The compact form of a user text that carries an attached case-file block:
-// a clip mark with the file's title, a blank line and the user's question.
-export function attachedFileDisplayText(text: string): string {
-  const start = text.indexOf("[Bağlı dosya —");
-  if (start < 0) return text;
-  const endMark = "[Dosyanın sonu]";
-  const endAt = text.indexOf(endMark, start);
-  const blockEnd = endAt < 0 ? text.length : endAt + endMark.length;
-  const block = text.slice(start, blockEnd);
-  const titleMatch = /Başlık \/ talep: ([^\n]*)/.exec(block);
-  const title = titleMatch?.[1].trim() || "Bağlı dosya";
-  let question: string;
-  if (text.slice(0, start).trim()) {
-    question = text.slice(0, start);
-  } else {
-    const rest = text.slice(blockEnd);
-    const marker = rest.indexOf("Kullanıcının sorusu:");
-    question = marker < 0 ? "" : rest.slice(marker + "Kullanıcının sorusu:".length);
-  }
-  return `📎 ${title}\n\n${question.trim()}`.trim();
 }

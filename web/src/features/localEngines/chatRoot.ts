@@ -9,13 +9,13 @@ import { useChatStore } from "../chat/chatStore";
 import { installLocalEnginePort } from "../chat/localEngines";
 import type { ChatMessageRecord } from "../chat/types";
 import { registerUserChangeHook } from "../shell/userChange";
-import { attachedFileDisplayText } from "./attach";
 import { clearEngineChoices } from "./choices";
 import { promptLegacyMigration } from "./legacy";
 import { forgetMcpToken } from "./mcpToken";
 import { routeToLocalEngine } from "./route";
 import { isLocalConversationId, saveLocalMessages, setLocalStoreUser } from "./store";
 import { deleteLocalConversation, installLeaveOpenConversation, markLocalDirty, restoreForOpener, startLocalSync } from "./sync";
+import { attachedFileDisplayText } from "./titles";
 
 let wired = false;
 

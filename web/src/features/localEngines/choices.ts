@@ -4,23 +4,9 @@
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 
 import { readJson, readText, removeKey, writeJson } from "../../services/storage";
-import type { EngineId } from "./store";
+import { CHOICE_KEYS, readModelChoice, useModelChoiceStore } from "./engineChoice";
 
-export interface LocalEngineRow {
-  id: string;
-  label: string;
-  note: string;
-  engine: EngineId;
-}
-
-export const LOCAL_ENGINES: readonly LocalEngineRow[] = [
-  { id: "byo:claude", label: "Claude", note: "abonelik", engine: "claude" },
-  { id: "byo:codex", label: "ChatGPT · Codex", note: "abonelik", engine: "codex" },
-  { id: "byo:agy", label: "Gemini · Antigravity", note: "abonelik", engine: "agy" },
-  { id: "byo:grok", label: "Grok", note: "X aboneliği", engine: "grok" },
-  { id: "byo:cursor", label: "Cursor", note: "abonelik", engine: "cursor" },
-  { id: "byo:opencode", label: "OpenCode", note: "kendi sağlayıcıların", engine: "opencode" },
-];
+export * from "./engineChoice";
 
 export const effortLabels: Record<string, string> = {
   minimal: "en az",
@@ -33,15 +19,6 @@ export const effortLabels: Record<string, string> = {
 };
 export const effortLabel = (id: string): string => effortLabels[id] ?? id;
 
-export const CHOICE_KEYS = {
-  model: "velorin-zelt:model",
-  claude: "velorin-zelt:claude-model",
-  codex: "velorin-zelt:codex-model",
-  agy: "velorin-zelt:agy-model",
-  cursor: "velorin-zelt:cursor-model",
-  grok: "velorin-zelt:grok-model",
-  opencode: "velorin-zelt:opencode-model",
-} as const;
 
 const text = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const pair = (v: unknown): { model: string | null; effort: string | null } => {
@@ -98,43 +75,7 @@ export const useAntigravityModelStore = oneStore(CHOICE_KEYS.agy);
 export const useCursorModelStore = oneStore(CHOICE_KEYS.cursor);
 export const useOpencodeModelStore = oneStore(CHOICE_KEYS.opencode);
 
-const engineIds = new Set(LOCAL_ENGINES.map((r) => r.id));
 
-// The stored engine choice; an old "byo:sonnet"/"byo:opus" becomes
-// "byo:claude" once, with that Claude model and no effort.
-function readModelChoice(): string | null {
-  const raw = readJson<unknown>(CHOICE_KEYS.model, null);
-  if (raw === "byo:sonnet" || raw === "byo:opus") {
-    useClaudeModelStore.getState().set({ model: raw.slice(4), effort: null });
-    writeJson(CHOICE_KEYS.model, "byo:claude", { notify: false });
-    return "byo:claude";
-  }
-  return typeof raw === "string" && engineIds.has(raw) ? raw : null;
-}
-
-interface ModelChoiceState {
-  choice: string | null;
-  set(choice: string | null): void;
-  reset(): void;
-}
-
-export const useModelChoiceStore = create<ModelChoiceState>((set) => ({
-  choice: readModelChoice(),
-  set: (choice) => {
-    const next = choice && engineIds.has(choice) ? choice : null;
-    set({ choice: next });
-    writeJson(CHOICE_KEYS.model, next, { notify: false });
-  },
-  reset: () => set({ choice: null }),
-}));
-
-export function engineOfChoice(choice: string | null): EngineId | null {
-  return LOCAL_ENGINES.find((r) => r.id === choice)?.engine ?? null;
-}
-
-export function engineChoiceFor(engine: string | null | undefined): string {
-  return LOCAL_ENGINES.find((r) => r.engine === engine)?.id ?? "byo:claude";
-}
 
 // On sign-out: the seven keys go and every store returns to its default.
 export function clearEngineChoices(): void {
@@ -147,13 +88,14 @@ export function clearEngineChoices(): void {
 // Re-reads every store from storage (tests, and a page that changed the keys
 // from elsewhere).
 export function reloadEngineChoices(): void {
+  // The engine choice first: it may move an old Claude choice to its key.
+  useModelChoiceStore.setState({ choice: readModelChoice() });
   useClaudeModelStore.setState(readClaude());
   useCodexModelStore.setState(pair(readJson<unknown>(CHOICE_KEYS.codex, null)));
   useGrokModelStore.setState(pair(readJson<unknown>(CHOICE_KEYS.grok, null)));
   useAntigravityModelStore.setState({ model: text(readJson<unknown>(CHOICE_KEYS.agy, null)) });
   useCursorModelStore.setState({ model: text(readJson<unknown>(CHOICE_KEYS.cursor, null)) });
   useOpencodeModelStore.setState({ model: text(readJson<unknown>(CHOICE_KEYS.opencode, null)) });
-  useModelChoiceStore.setState({ choice: readModelChoice() });
 }
 
 export const WEB_SEARCH_KEY = "velorin-zelt:byo:web-search";

@@ -9,7 +9,8 @@ import { cloud, hasCloud } from "../../cloud";
 import { staffEmails } from "../../config/settings";
 import { STORAGE_KEY, useChatStore } from "../chat/chatStore";
 import type { StreamEventHandler } from "../chat/types";
-import { engineOfChoice, useClaudeModelStore, useModelChoiceStore } from "./choices";
+import { useClaudeModelStore } from "./choices";
+import { engineOfChoice, useModelChoiceStore } from "./engineChoice";
 import { engineOfRecord, findLocalConversation, isLocalConversationId, recordHandoff, type EngineId } from "./store";
 
 export const TRANSCRIPT_ITEM_CHARS = 4_000;

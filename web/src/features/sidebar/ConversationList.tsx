@@ -6,15 +6,9 @@ import { useCallback, useMemo, useState, type MouseEvent, type ReactNode } from 
 import { confirmDialog } from "../../ui/confirm";
 import { useToastStore } from "../../ui/toasts";
 import { useChatStore } from "../chat/chatStore";
-import {
-  conversationDisplayTitle as conversationTitle,
-  dropHandoff,
-  engineDisplayName,
-  isDesktopConversation,
-  pendingDeletes,
-  type HandoffTarget,
-  type LocalConversationRecord,
-} from "../localEngines";
+import { dropHandoff, type HandoffTarget, type LocalConversationRecord } from "../localEngines/store";
+import { pendingDeletes } from "../localEngines/sync";
+import { conversationDisplayTitle as conversationTitle, engineDisplayName, isDesktopConversation } from "../localEngines/titles";
 import { useRouterStore } from "../../services/router";
 import { SectionHeader, useCollapsed } from "./collapsed";
 import { buildRows, continuedOn, groupByDay, isActiveRow, type ConversationSummary, type SidebarRow } from "./listModel";

@@ -1,6 +1,6 @@
 // The local conversations' sync state under the "Sohbetler" header: the
 // daily limit, failures with a retry, and conversations too long to sync.
-import { retryLocalSync, useLocalSyncStatus } from "../localEngines";
+import { retryLocalSync, useLocalSyncStatus } from "../localEngines/sync";
 
 const QUOTA_TIP =
   "Kendi aboneliğinle yaptığın sohbetlerin velorin hesabına günlük aktarım sınırı doldu. Sohbetler bu Mac'te duruyor; aktarım yarın kendiliğinden sürer.";

@@ -9,7 +9,7 @@ import {
   readHandoffMap,
   type HandoffTarget,
   type LocalConversationRecord,
-} from "../localEngines";
+} from "../localEngines/store";
 
 export function useLocalConversations(): LocalConversationRecord[] {
   const [list, setList] = useState(listLocalConversations);

@@ -3,7 +3,7 @@
 // compared as ISO texts, so every time is first brought to one UTC form
 // ("2026-03-04T09:00:00.000Z"): the service's "+03:00" texts and the local
 // store's epoch milliseconds would otherwise sort by their spelling.
-import { isLocalConversationId, type HandoffTarget, type LocalConversationRecord } from "../localEngines";
+import { isLocalConversationId, type HandoffTarget, type LocalConversationRecord } from "../localEngines/store";
 import { isoUtc } from "../../services/time";
 
 export interface ConversationSummary {

@@ -174,18 +174,60 @@ export class ParserBase {
 }
 
 // A parser that ignores lines once finished or closing and hands every JSON
-// object line to `handle`.
-export function lineParser(p: ParserBase, handle: (j: Obj) => void, extra: Partial<EngineParser> = {}): EngineParser {
+// object line to `handle`; `quick` may take a line first (see textOfShape)
+// and answers true when it did.
+export function lineParser(p: ParserBase, handle: (j: Obj) => void, extra: Partial<EngineParser> = {}, quick?: (line: string) => boolean): EngineParser {
   return {
     finished: () => p.done,
     closing: () => p.closing,
     onLine(line) {
       if (p.done || p.closing) return;
+      if (quick && typeof line === "string" && quick(line)) return;
       const j = jsonLine(line);
       if (j) handle(j);
     },
     ...extra,
   };
+}
+
+// Most of a turn arrives as lines of one shape, a text delta. A pattern that
+// matches such a line whole, built only from pieces that match valid JSON
+// (fixed member names in a fixed order, plain strings, numbers, null), reads
+// its text for a fraction of what parsing the whole line costs. A line of
+// any other form, with other members, or whose text literal does not
+// decode, answers undefined and takes the full path, so what a parser emits
+// is the same either way.
+const TEXT = String.raw`("(?:[^"\\\u0000-\u001f]|\\.)*")`;
+const PLAIN = String.raw`"[^"\\\u0000-\u001f]*"`;
+const NUMBER = String.raw`-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?`;
+const escapeRe = (s: string) => s.replace(/[\\^$.*+?()[\]{}|/]/g, "\\$&");
+
+// Placeholders of a line shape: the text (captured), a plain string, a
+// number, any number of extra members named in `names` holding a plain
+// string, a number or null, and an optional piece.
+export const shape = {
+  text: { re: TEXT },
+  plain: { re: PLAIN },
+  number: { re: NUMBER },
+  members: (...names: string[]) => ({ re: `(?:,"(?:${names.map(escapeRe).join("|")})":(?:null|${PLAIN}|${NUMBER}))*` }),
+  optional: (member: string, value: { re: string }) => ({ re: `(?:${escapeRe(member)}${value.re},)?` }),
+};
+
+// A whole-line pattern: the template's text is literal, its placeholders
+// are pieces of `shape`.
+export function lineShape(parts: TemplateStringsArray, ...pieces: { re: string }[]): RegExp {
+  return new RegExp(`^${parts.map((t, i) => escapeRe(t) + (i < pieces.length ? pieces[i].re : "")).join("")}$`);
+}
+
+// The decoded text of a line of the given shape, or undefined.
+export function textOfShape(line: string, re: RegExp): string | undefined {
+  const m = re.exec(line);
+  if (!m) return undefined;
+  try {
+    return JSON.parse(m[1]) as string;
+  } catch {
+    return undefined;
+  }
 }
 
 // One line as a JSON object, or null for anything else.

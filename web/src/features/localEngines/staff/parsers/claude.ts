@@ -4,7 +4,10 @@
 import type { StreamEventHandler } from "../../../chat/types";
 import { EngineError, MSG } from "../../messages";
 import { useEngineUsageStore } from "../../usage";
-import { chatToolName, isObj, jsonLine, mcpToolBaseName, ParserBase, str, toolPreview, toolSummary, type EngineParser, type ParserCallbacks } from "../tools";
+import { chatToolName, isObj, jsonLine, lineShape, mcpToolBaseName, ParserBase, shape, str, textOfShape, toolPreview, toolSummary, type EngineParser, type ParserCallbacks } from "../tools";
+
+// A streamed text delta as the CLI prints it.
+const TEXT_DELTA = lineShape`{"type":"stream_event","event":{"type":"content_block_delta",${shape.optional('"index":', shape.number)}"delta":{"type":"text_delta","text":${shape.text}}}${shape.members("session_id", "parent_tool_use_id", "uuid")}}`;
 
 const SPILLED = /exceeds maximum allowed tokens|output has been saved to|persisted-output/i;
 
@@ -46,6 +49,11 @@ export function createClaudeParser(emit: StreamEventHandler, cb: ParserCallbacks
     finished: () => p.done,
     onLine(line) {
       if (p.done) return;
+      const delta = typeof line === "string" ? textOfShape(line, TEXT_DELTA) : undefined;
+      if (delta !== undefined) {
+        if (delta !== "") p.send({ type: "token", text: delta });
+        return;
+      }
       const j = jsonLine(line);
       if (!j) return;
       if (j.type === "system" && j.subtype === "init") {

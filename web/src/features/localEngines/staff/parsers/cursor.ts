@@ -2,7 +2,10 @@
 // whole message repeated at the end is skipped); a tool output the agent
 // spilled to a file is read through the reader before the turn ends.
 import type { StreamEventHandler } from "../../../chat/types";
-import { isObj, lineParser, num, ParserBase, separatorAfter, str, type EngineParser, type ParserCallbacks } from "../tools";
+import { isObj, lineParser, lineShape, num, ParserBase, separatorAfter, shape, str, textOfShape, type EngineParser, type ParserCallbacks } from "../tools";
+
+// A streamed text delta as the CLI prints it.
+const TEXT_DELTA = lineShape`{"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":${shape.text}}]},"session_id":${shape.plain},"timestamp_ms":${shape.number}}`;
 
 export type CursorOutputReader = (path: string) => Promise<string>;
 
@@ -13,6 +16,21 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
   let toolSince = false;
   let last = "";
 
+  const streamed = (delta: string) => {
+    if (!delta) return;
+    const text = written && toolSince ? separatorAfter(last) + delta : delta;
+    p.send({ type: "token", text });
+    written = true;
+    last = text;
+    toolSince = false;
+  };
+  const quick = (line: string) => {
+    const delta = textOfShape(line, TEXT_DELTA);
+    if (delta === undefined) return false;
+    streamed(delta);
+    return true;
+  };
+
   return lineParser(p, (j) => {
     if (j.type === "system" && j.subtype === "init") {
       if (typeof j.session_id === "string" && j.session_id) cb.onSession?.(j.session_id);
@@ -21,14 +39,7 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
     if (j.type === "assistant") {
       if (j.model_call_id !== undefined || j.timestamp_ms === undefined) return;
       const content = isObj(j.message) && Array.isArray(j.message.content) ? j.message.content : [];
-      let text = content.map((c) => (isObj(c) ? str(c.text) : "")).join("");
-      if (!text) return;
-      if (written && toolSince) text = separatorAfter(last) + text;
-      p.send({ type: "token", text });
-      written = true;
-      last = text;
-      toolSince = false;
-      return;
+      return streamed(content.map((c) => (isObj(c) ? str(c.text) : "")).join(""));
     }
     if (j.type === "tool_call") {
       toolSince = true;
@@ -70,5 +81,5 @@ export function createCursorParser(emit: StreamEventHandler, cb: ParserCallbacks
       if (!written && typeof j.result === "string" && j.result) p.send({ type: "token", text: j.result });
       void p.finishAfterReads();
     }
-  });
+  }, {}, quick);
 }

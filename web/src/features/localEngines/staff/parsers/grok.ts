@@ -3,7 +3,10 @@
 // names a "velorin__" tool; until then it stays unnamed and silent.
 import type { StreamEventHandler } from "../../../chat/types";
 import { EngineError, grokErrorText } from "../../messages";
-import { isObj, lineParser, num, ParserBase, separatorAfter, str, type EngineParser, type ParserCallbacks } from "../tools";
+import { isObj, lineParser, lineShape, num, ParserBase, separatorAfter, shape, str, textOfShape, type EngineParser, type ParserCallbacks } from "../tools";
+
+// A streamed text chunk as the CLI prints it.
+const TEXT_CHUNK = lineShape`{"jsonrpc":"2.0","method":"session/update","params":{"sessionId":${shape.plain},"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":${shape.text}}}}}`;
 
 const VELORIN_TOOL = /(?:^(?:mcp__)?|[^A-Za-z0-9_])velorin__([A-Za-z0-9_]+)/;
 const NAME_KEYS = ["tool_name", "toolName", "name", "tool"];
@@ -105,6 +108,13 @@ export function createGrokParser(emit: StreamEventHandler, cb: ParserCallbacks):
     p.result(call.name, callId, call.args, out, ["error executing tool", "mcp error", "tool error"], true);
   };
 
+  const quick = (line: string) => {
+    const chunk = textOfShape(line, TEXT_CHUNK);
+    if (chunk === undefined) return false;
+    text(chunk);
+    return true;
+  };
+
   return lineParser(p, (j) => {
     if (j.method === "session/update") {
       const u = isObj(j.params) && isObj(j.params.update) ? j.params.update : {};
@@ -143,5 +153,5 @@ export function createGrokParser(emit: StreamEventHandler, cb: ParserCallbacks):
       p.send({ type: "done" });
       p.finish();
     }
-  });
+  }, {}, quick);
 }

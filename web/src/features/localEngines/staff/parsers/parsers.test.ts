@@ -108,6 +108,45 @@ describe("bad input", () => {
   });
 });
 
+describe("text deltas read by their shape", () => {
+  // Each line against the same line spread over several lines of JSON
+  // (which no shape matches): the quick read must emit exactly what the
+  // full parse does, for the common form and for its near misses.
+  const claude = (delta: string, rest = "") => `{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":${delta}}}${rest}}`;
+  const cursor = (text: string, rest = ',"session_id":"c1","timestamp_ms":17') => `{"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":${text}}]}${rest}}`;
+  const grok = (text: string, session = '"s1"') => `{"jsonrpc":"2.0","method":"session/update","params":{"sessionId":${session},"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":${text}}}}}`;
+  const tool = (create: unknown) =>
+    create === createClaudeParser
+      ? j({ type: "assistant", message: { content: [{ type: "tool_use", id: "t", name: "mcp__velorin__search", input: {} }] } })
+      : create === createCursorParser
+        ? j({ type: "tool_call", subtype: "started", call_id: 1, tool_call: { mcpToolCall: { args: { providerIdentifier: "velorin", toolName: "search" } } } })
+        : j({ method: "session/update", params: { update: { sessionUpdate: "tool_call", toolCallId: "g", rawInput: { tool_name: "velorin__search" } } } });
+  const spread = (line: string) => {
+    try {
+      return JSON.stringify(JSON.parse(line), null, 1);
+    } catch {
+      return line;
+    }
+  };
+  const texts = ['"kelime "', '"tırnak \\"x\\" ve \\\\ \\n \\u011f"', '""', '"\\x"', '"a\u0001b"', '"yarım'];
+  it.each([
+    ["claude", createClaudeParser, [...texts.map((t) => claude(t)), claude('"k"', ',"session_id":"s","parent_tool_use_id":null,"uuid":"u"'), claude('"k"', ',"type":"result"'), claude('"k"', ',"session_id":"s\\"x"'), claude('"k"', ',"uuid":{}'), claude('"k"').replace('"index":0', '"index":01')]],
+    ["cursor", createCursorParser, [...texts.map((t) => cursor(t)), cursor('"k"', ',"session_id":"c1","timestamp_ms":17,"model_call_id":"m"'), cursor('"k"', ',"session_id":"c1"'), cursor('"k"', ',"session_id":"c1","timestamp_ms":-0.5e3')]],
+    ["grok", createGrokParser, [...texts.map((t) => grok(t)), grok('"k"', '"s\\u0031"'), grok('"k"', "1")]],
+  ] as const)("%s: the same events as the full parse, around a tool call", (_name, create, lines) => {
+    // The common form is read without parsing the whole line.
+    const parse = vi.spyOn(JSON, "parse");
+    run(create as never, [lines[0]]);
+    expect(parse.mock.calls.some(([l]) => l === lines[0])).toBe(false);
+    parse.mockRestore();
+    const all = [lines[0], tool(create), ...lines.slice(1)];
+    const quick = run(create as never, all);
+    const full = run(create as never, all.map(spread));
+    expect(quick.events).toEqual(full.events);
+    expect(quick.tokens()).toContain("kelime ");
+  });
+});
+
 describe("claude", () => {
   const init = j({ type: "system", subtype: "init", session_id: "s", mcp_servers: [{ name: "velorin", status: "connected" }] });
   const delta = (text: string) => j({ type: "stream_event", event: { type: "content_block_delta", delta: { type: "text_delta", text } } });

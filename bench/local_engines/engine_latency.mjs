@@ -1,0 +1,246 @@
+#!/usr/bin/env node
+// The local-engine chat's figures for a staff account of the page's test
+// build, with the fake agent CLI as the user's `claude`:
+//   - engine line to DOM: from the fake writing each of WORDS numbered text
+//     deltas (default 1,000, GAP_MS apart, default 10) to the word being in
+//     the chat view's DOM, median and p99, in the real window (Xvfb,
+//     WebKitGTK) and in Chromium through the browser test host;
+//   - the rate at which the host delivers engine events to the page: a burst
+//     of BURST deltas (default 2,000) at the start of the answer, counted by
+//     a listener in the page while the chat shows them (a burst of 20,000
+//     kept the real window's chat busy for minutes);
+//   - beside them, the server chat's token to DOM (bench/chat_window/
+//     token_latency.mjs, run as is) and each engine parser's throughput over
+//     a 10,000-line turn against five times the fastest delivery rate seen
+//     (web/src/features/localEngines/staff/parsers/parsers.bench.ts).
+// The goal for a line is one frame (16 ms) at the median. Both clocks are
+// the machine's wall clock. A bench, not a test: it prints figures and fails
+// only when it cannot run.
+//
+//   node bench/local_engines/engine_latency.mjs   (after building
+//   velorin-zelt-test, velorin-testhost and vz_fake_agent in build/)
+//
+// ONLY=window or ONLY=chromium runs one side; SKIP_CHAT=1 leaves out the
+// server chat's figures, SKIP_PARSERS=1 the parsers'. Nothing leaves
+// 127.0.0.1.
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { serveTestPage, startTesthost } from "../../tests/browser/harness.mjs";
+import { startFakeService } from "../../tests/fake-service/server.mjs";
+import { prepareChatServices } from "../../tests/window/chat_services.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
+const windowApp = join(build, "src/velorin-zelt-test");
+const testhost = join(build, "src/testhost/velorin-testhost");
+const fakeAgent = join(build, "tests/fixtures/vz_fake_agent");
+const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
+const WORDS = Number(process.env.WORDS ?? 1000);
+const GAP_MS = Number(process.env.GAP_MS ?? 10);
+const BURST = Number(process.env.BURST ?? 2000);
+const ONLY = process.env.ONLY ?? "";
+const pageScript = readFileSync(join(root, "bench/local_engines/engine_page.js"), "utf8");
+const rates = [];
+
+const cleanups = [];
+async function cleanup() {
+  while (cleanups.length) await cleanups.pop()().catch((e) => console.error(`# cleanup: ${e?.message ?? e}`));
+}
+for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => cleanup().then(() => process.exit(1)));
+
+function startProcess(cmd, args, env, stdio = ["ignore", "pipe", "pipe"]) {
+  const child = spawn(cmd, args, { stdio, env: { ...process.env, ...env } });
+  let err = "";
+  child.stderr?.on("data", (d) => (err = (err + d).slice(-20_000)));
+  child.errText = () => err;
+  child.exited = new Promise((r) => child.once("exit", r));
+  cleanups.push(async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill("SIGTERM");
+    if (!(await Promise.race([child.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 10_000))]))) {
+      child.kill("SIGKILL");
+      await child.exited;
+    }
+  });
+  return child;
+}
+
+function waitLine(child, re, ms, what) {
+  return new Promise((res, rej) => {
+    let out = "";
+    const timer = setTimeout(() => rej(new Error(`${what}: nothing within ${ms} ms\n${child.errText()}`)), ms);
+    child.stdout.on("data", (d) => {
+      out += d;
+      for (const line of out.split("\n").slice(0, -1)) {
+        const m = re.exec(line);
+        if (m) {
+          clearTimeout(timer);
+          return res(m);
+        }
+      }
+      out = out.slice(out.lastIndexOf("\n") + 1);
+    });
+    child.exited.then(() => rej(new Error(`${what}: ended early\n${child.errText()}`)));
+  });
+}
+
+// A home whose ~/.local/bin/claude is the fake agent, with its scenario.
+function agentHome(scratch, name) {
+  const home = join(scratch, name);
+  mkdirSync(join(home, ".local/bin"), { recursive: true });
+  mkdirSync(join(home, "fake"), { recursive: true });
+  symlinkSync(fakeAgent, join(home, ".local/bin/claude"));
+  writeFileSync(join(home, "fake/claude.scenario"), `burst=${BURST}\nslow_ms=5000\nstream=${WORDS}\nstream_gap_ms=${GAP_MS}\n`);
+  return { HOME: home, SHELL: "/bin/sh", VZ_FAKE_DIR: join(home, "fake") };
+}
+
+// The fake notes its write times once its last line is out, which may be
+// just after the page saw that line.
+async function writeTimes(env) {
+  const file = join(env.VZ_FAKE_DIR, "claude.stream-times");
+  for (let waited = 0; !existsSync(file) && waited < 30_000; waited += 100) await new Promise((r) => setTimeout(r, 100));
+  return readFileSync(file, "utf8").trim().split("\n").map(Number);
+}
+
+async function figures(what, env, r) {
+  if (!r.complete) console.log(`${what}: only ${r.arrivals.length} of ${WORDS} words reached the DOM in time`);
+  const sent = await writeTimes(env);
+  if (r.burst.count > 1) {
+    const rate = (r.burst.count - 1) / ((r.burst.last - r.burst.first) / 1000);
+    rates.push(rate);
+    console.log(`${what}: engine events delivered to the page: ${r.burst.count} of ${BURST} at ${Math.round(rate).toLocaleString("en")} events/s`);
+  }
+  for (const [stage, times] of [["engine line to page listener", r.received], ["engine line to DOM", r.arrivals]]) {
+    const latency = sent.map((t, i) => times?.[i] - t).filter((v) => Number.isFinite(v));
+    if (latency.length === 0) {
+      console.log(`${what}: ${stage}: no line arrived`);
+      continue;
+    }
+    const sorted = [...latency].sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    console.log(
+      `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (goal: 16 ms at the median)`,
+    );
+  }
+}
+
+async function startXvfb() {
+  const x = startProcess("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {}, ["ignore", "ignore", "ignore", "pipe"]);
+  return new Promise((res, rej) => {
+    let n = "";
+    x.stdio[3].on("data", (d) => {
+      n += d;
+      if (n.includes("\n")) res(":" + n.trim());
+    });
+    x.exited.then(() => rej(new Error("Xvfb ended early")));
+    x.once("error", rej);
+  });
+}
+
+const limit = () => WORDS * GAP_MS * 10 + 300_000;
+
+async function realWindow(svc, api, scratch) {
+  const display = await startXvfb();
+  const script = join(scratch, "page.js");
+  writeFileSync(script, `var LOGIN = ${JSON.stringify(svc.login)}, WORDS = ${WORDS}, REPORT = null;\n${pageScript}`);
+  const agent = agentHome(scratch, "window-home");
+  const app = startProcess(windowApp, [], {
+    ...agent,
+    DISPLAY: display,
+    WAYLAND_DISPLAY: "",
+    VELORIN_ZELT_DATA_DIR: join(scratch, "window-data"),
+    VELORIN_ZELT_UPDATE_ENDPOINTS: "https://127.0.0.1:9/zelt/latest.json",
+    VELORIN_ZELT_API_URL: api,
+    VELORIN_ZELT_WEBSITE_URL: api,
+    VELORIN_ZELT_TEST_SCRIPT: script,
+    VZ_TEST_ASSET_DIR: svc.dist,
+    VZ_TEST_CONNECT_SOURCES: svc.connect.join(" "),
+  });
+  const [, json] = await waitLine(app, /^VZ_TEST_REPORT (.*)$/, limit(), "real window");
+  const r = JSON.parse(json);
+  if (r.error) throw new Error(`real window: ${r.error}`);
+  await figures("real window (WebKitGTK)", agent, r);
+}
+
+async function chromiumThroughTestHost(svc, api, scratch) {
+  const agent = agentHome(scratch, "testhost-home");
+  const { port, token } = await startTesthost(testhost, {
+    ...agent,
+    VELORIN_ZELT_DATA_DIR: join(scratch, "testhost-data"),
+    VELORIN_ZELT_UPDATE_ENDPOINTS: `${api}/zelt/none.json`,
+    VELORIN_ZELT_API_URL: api,
+    VELORIN_ZELT_WEBSITE_URL: api,
+  }, cleanups);
+  const origin = `http://127.0.0.1:${port}`;
+  const { chromium } = createRequire(join(root, "web/package.json"))("playwright-core");
+  const context = await chromium.launchPersistentContext(join(scratch, "profile"), {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ["--no-sandbox", "--disable-gpu", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+      "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],
+  });
+  cleanups.push(() => context.close());
+  await serveTestPage(context, origin, svc.dist, svc.connect);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const reported = new Promise((res) => page.exposeFunction("__benchReport", res));
+  await page.addInitScript(`var LOGIN = ${JSON.stringify(svc.login)}, WORDS = ${WORDS}, REPORT = (r) => window.__benchReport(r);\n${pageScript}`);
+  await page.goto(`${origin}/?zelt-token=${token}`, { waitUntil: "load" });
+  const r = await Promise.race([reported, new Promise((_, rej) => setTimeout(() => rej(new Error("Chromium: no report")), limit()))]);
+  if (r.error) throw new Error(`Chromium: ${r.error}`);
+  await figures("Chromium through the test host", agent, r);
+}
+
+// Runs a figure-printing program and passes on its figure lines.
+function passOn(cmd, args, opts, keep, prefix) {
+  return new Promise((res) => {
+    const child = spawn(cmd, args, { ...opts, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (out += d));
+    child.once("exit", (code) => {
+      const lines = out.split("\n").filter((l) => keep.test(l));
+      for (const l of lines) console.log(`${prefix}${l.replace(/\x1b\[[0-9;]*m/g, "")}`);
+      if (code !== 0 || lines.length === 0) console.log(`${prefix}did not run (exit ${code}): ${out.slice(-500)}`);
+      res();
+    });
+  });
+}
+
+async function main() {
+  for (const [what, path] of [["velorin-zelt-test", windowApp], ["velorin-testhost", testhost], ["vz_fake_agent", fakeAgent]])
+    if (!existsSync(path)) throw new Error(`${what} missing at ${path}: build it first`);
+  const service = await startFakeService();
+  cleanups.push(() => service.stop());
+  const svc = await prepareChatServices({ apiUrl: service.url, staff: true });
+  if (svc.skip) return void console.log(`skipped: ${svc.skip}`);
+  cleanups.push(svc.stop);
+  const scratch = mkdtempSync(join(tmpdir(), "vz-engine-bench-"));
+  cleanups.push(async () => rmSync(scratch, { recursive: true, force: true }));
+  if (ONLY !== "chromium") await realWindow(svc, service.url, scratch);
+  if (ONLY !== "window") await chromiumThroughTestHost(svc, service.url, scratch);
+  await cleanup();
+
+  if (process.env.SKIP_CHAT !== "1") {
+    await passOn(process.execPath, [join(root, "bench/chat_window/token_latency.mjs")], { env: { ...process.env, TOKENS: String(WORDS), GAP_MS: String(GAP_MS) } },
+      /token to DOM/, "server chat, ");
+  }
+  if (process.env.SKIP_PARSERS !== "1") {
+    const rate = rates.length ? Math.round(Math.max(...rates)) : "";
+    await passOn("npx", ["--no", "--", "vitest", "bench", "--run", "src/features/localEngines/staff/parsers/parsers.bench.ts"],
+      { cwd: join(root, "web"), env: { ...process.env, VZ_ENGINE_EVENT_RATE: String(rate) } }, /lines\/s/, "parser ");
+  }
+}
+
+main()
+  .then(cleanup, async (e) => {
+    console.error(`engine_latency: ${e?.stack ?? e}`);
+    await cleanup();
+    process.exitCode = 1;
+  })
+  .then(() => process.exit());

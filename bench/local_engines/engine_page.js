@@ -1,0 +1,83 @@
+// Injected into the staff test build of the page by the local-engine bench
+// (the real window and Chromium alike): picks Claude as the engine, signs
+// in, sends one message and notes, for the fake agent's answer,
+//   - when each engine event reached the page's listener: the burst of "x"
+//     deltas first (how fast the host delivers engine events), then the
+//     numbered deltas " w<i>";
+//   - when each numbered word was first in the chat view's DOM.
+// The bench puts `var LOGIN = {...}, WORDS = N, REPORT = <function or null>;`
+// in front of this file; without REPORT the window's test command is used.
+// The script runs again after its own reload, so its place is kept in
+// sessionStorage.
+(async () => {
+  const report = REPORT || ((r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
+    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
+  }));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (find, ms) => {
+    const end = Date.now() + ms;
+    let found;
+    while (!(found = find()) && Date.now() < end) await sleep(25);
+    return found;
+  };
+  const type = (el, value) => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const chatBox = () => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea');
+  const wall = () => performance.timeOrigin + performance.now();
+  try {
+    if (!sessionStorage.getItem('vz-bench-chosen')) {
+      localStorage.setItem('velorin-zelt:model', JSON.stringify('byo:claude'));
+      sessionStorage.setItem('vz-bench-chosen', '1');
+      return void location.reload();
+    }
+    const email = await until(() => document.querySelector('input[type="email"]'), 120000);
+    if (!email) return void report({ error: 'the sign-in screen did not show' });
+    type(email, LOGIN.email);
+    type(document.querySelector('input[type="password"]'), LOGIN.password);
+    button('Giriş yap').click();
+    const box = await until(chatBox, 120000);
+    if (!box) return void report({ error: 'no chat after signing in' });
+    const bridge = window.__zeltTestBridge;
+    if (!bridge) return void report({ error: 'no test bridge' });
+
+    const received = [];
+    const burst = { count: 0, first: 0, last: 0 };
+    const unlisten = await bridge.listen('byo-event', (e) => {
+      const line = e.payload && e.payload.line;
+      if (typeof line !== 'string') return;
+      const now = wall();
+      if (line.includes('"text":"x"')) {
+        if (burst.count++ === 0) burst.first = now;
+        burst.last = now;
+        return;
+      }
+      const m = /"text":" w(\d+)"/.exec(line);
+      if (m && received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+    });
+    const arrivals = [];
+    const answerText = () => {
+      const streaming = document.querySelector('[data-message-id="streaming"]');
+      if (streaming) return streaming.textContent;
+      const finished = document.querySelectorAll('.zelt-message-assistant');
+      return finished.length ? finished[finished.length - 1].textContent : '';
+    };
+    new MutationObserver(() => {
+      const last = /.*w(\d+)/s.exec(answerText());
+      if (!last) return;
+      const now = wall();
+      for (let i = arrivals.length; i <= Number(last[1]); i++) arrivals[i] = now;
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+
+    type(box, 'bench');
+    (await until(() => button('Gönder'), 10000)).click();
+    const done = await until(() => arrivals.length >= WORDS, WORDS * 100 + 120000);
+    unlisten();
+    await report({ arrivals, received, burst, complete: !!done });
+  } catch (e) {
+    await report({ error: String(e && e.stack || e) });
+  }
+})();
