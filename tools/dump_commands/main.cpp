@@ -69,7 +69,7 @@ int dump_shapes()
     results["opencode_status"] = key_list(byo_opencode::to_json(byo_opencode::OpencodeStatus {}));
 
     RecordingHost host;
-    engine_kit::Emitter claude(host, "byo-event");
+    engine_kit::TurnEvents claude(host, "byo-event", engine_kit::Tail::None);
     claude.line("c", "{}");
     claude.end("c");
     for (char const* name : { "agy-event", "codex-event", "cursor-event", "grok-event", "opencode-event" }) {
