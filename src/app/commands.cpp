@@ -123,11 +123,6 @@ std::vector<CommandSpec> make_table()
 
 } // namespace
 
-std::string not_found_text(std::string_view name)
-{
-    return "Command " + std::string(name) + " not found";
-}
-
 std::vector<CommandSpec> const& commands()
 {
     static std::vector<CommandSpec> const table = make_table();

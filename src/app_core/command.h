@@ -78,8 +78,8 @@ struct CommandSpec {
     bool raw = false;
 };
 
-// "Command {} not found" (defined with the table, in app/commands.cpp).
-std::string not_found_text(std::string_view name);
+// "Command {} not found": a name outside the table, or a command not built.
+inline std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 inline constexpr struct NotBuilt {
 } not_built;

@@ -146,7 +146,7 @@ void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path 
         bool init_seen = false;
     };
     auto state = std::make_shared<ReaderState>();
-    engine_kit::Emitter emitter(host, "byo-event");
+    engine_kit::TurnEvents emitter(host, "byo-event", engine_kit::Tail::None);
     engine_kit::start_line_reader(std::move(out),
         engine_kit::LineReaderOptions {
             .on_line =

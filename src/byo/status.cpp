@@ -119,12 +119,7 @@ ByoStatus byo_status()
 
 std::vector<ClaudeModel> parse_claude_models(std::string_view text)
 {
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    for (std::string_view line : util::text::split_lines(text)) {
         if (line.find("control_response") == std::string_view::npos)
             continue;
         auto j = nlohmann::json::parse(util::text::trim_white_space(line), nullptr, false);

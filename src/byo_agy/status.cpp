@@ -40,19 +40,6 @@ nlohmann::ordered_json opt(std::optional<T> const& v)
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        lines.push_back(text.substr(0, nl));
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-    return lines;
-}
-
 struct ProbeText {
     bool ok = false;
     std::string text; // standard output, then standard error
@@ -120,7 +107,7 @@ void read_models(AgyStatus& status, std::string_view text, bool ok)
 {
     status.models.clear();
     std::optional<std::string_view> last;
-    for (auto line : split_lines(text)) {
+    for (auto line : util::text::split_lines(text)) {
         auto trimmed = util::text::trim_white_space(line);
         if (!trimmed.empty())
             last = trimmed;
@@ -143,7 +130,7 @@ void read_models(AgyStatus& status, std::string_view text, bool ok)
 
 std::optional<std::string> email_from_log(std::string_view log)
 {
-    auto lines = split_lines(log);
+    auto lines = util::text::split_lines(log);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         auto at = it->find(email_marker);
         if (at == std::string_view::npos)
@@ -159,7 +146,7 @@ std::optional<std::string> email_from_log(std::string_view log)
 
 nlohmann::json usage_from_report(std::string_view text)
 {
-    for (auto line : split_lines(text)) {
+    for (auto line : util::text::split_lines(text)) {
         auto j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_discarded())
             continue;
@@ -247,7 +234,7 @@ util::Result<void> agy_open_login()
 {
     auto executable = engine_kit::locate_agy(engine_kit::Wait::No);
     if (!executable)
-        return util::Error { "agy bulunamadı" };
+        return util::Error::of(util::ErrorKind::NotFound, "agy bulunamadı");
     return engine_kit::open_in_terminal(*executable);
 }
 

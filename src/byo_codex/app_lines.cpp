@@ -191,14 +191,11 @@ Sink app_sink(app::Host& host, std::string const& key)
             engine_kit::emit(*h, "codex-rate-limits", nlohmann::json(out.limits));
             return;
         }
-        nlohmann::json p;
-        p["conv"] = key;
-        bool const exit = out.kind == Out::Kind::Exit;
-        p["line"] = exit ? nlohmann::json(nullptr) : nlohmann::json(out.line);
-        p["exited"] = exit;
-        p["code"] = exit && out.code ? nlohmann::json(*out.code) : nlohmann::json(nullptr);
-        p["stderr"] = exit && out.stderr_text ? nlohmann::json(*out.stderr_text) : nlohmann::json(nullptr);
-        engine_kit::emit(*h, "codex-event", std::move(p)); // paced by the reader
+        engine_kit::TurnEvents const events(*h, "codex-event"); // paced by the reader
+        if (out.kind == Out::Kind::Exit)
+            events.end(key, out.code, out.stderr_text);
+        else
+            events.line(key, out.line);
     };
 }
 

@@ -147,16 +147,11 @@ Json to_json(CodexModel const& m)
 
 std::pair<bool, std::optional<std::string>> parse_login(std::string const& text, bool success)
 {
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        auto nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (std::string_view const line : util::text::split_lines(text)) {
         if (line.find("Logged in") != std::string::npos) {
             std::optional<std::string> method;
             if (auto u = line.find("using"); u != std::string::npos) {
-                std::string piece = line.substr(u + 5);
+                std::string piece(line.substr(u + 5));
                 if (auto second = piece.find("using"); second != std::string::npos)
                     piece.resize(second);
                 std::string m(util::text::trim_white_space(piece));
@@ -167,9 +162,6 @@ std::pair<bool, std::optional<std::string>> parse_login(std::string const& text,
             }
             return { success, method };
         }
-        if (nl == std::string::npos)
-            break;
-        pos = nl + 1;
     }
     return { false, std::nullopt };
 }
@@ -379,20 +371,19 @@ util::Result<Json> rpc_rate_limits(std::string const& codex, fs::path const& hom
 
     auto const deadline = Clock::now() + limits_limit;
     auto left = [&] { return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()), 1ms); };
-    auto failure = [](rpc::CallError const& e) {
-        return e.kind == rpc::Failure::Timeout ? std::string(proc::timeout_text) : e.text;
-    };
-    util::Result<Json> result = util::Error { std::string(proc::timeout_text) };
+    auto const timed_out = util::Error::of(util::ErrorKind::Timeout, std::string(proc::timeout_text));
+    auto failure = [&](rpc::CallError const& e) { return e.kind == rpc::Failure::Timeout ? timed_out : util::Error { e.text }; };
+    util::Result<Json> result = timed_out;
     auto init = channel->call("initialize",
         Json { { "clientInfo", Json { { "name", "velorin-zelt" }, { "version", VZ_VERSION } } } }, left());
     if (!init.ok()) {
-        result = util::Error { failure(init.error()) };
+        result = failure(init.error());
     } else if (auto sent = channel->notify("initialized", Json::object()); !sent) {
         result = sent.error();
     } else {
         auto read = channel->call("account/rateLimits/read", Json::object(), left());
         if (!read.ok())
-            result = util::Error { failure(read.error()) };
+            result = failure(read.error());
         else
             result = read.value();
     }

@@ -9,11 +9,9 @@
 #include "engine_kit/terminal.h"
 #include "gate_io/gate_io.h"
 #include "proc/probe.h"
-#include "proc/spawn.h"
 #include "util/fd.h"
 #include "util/text.h"
 
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,23 +58,10 @@ std::optional<std::string> text_at(nlohmann::json const& j, nlohmann::json::json
     return j.at(at).get<std::string>();
 }
 
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        out.push_back(text.substr(0, nl));
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-    return out;
-}
-
 // The last line that is not blank, without terminal escapes, cut short.
 std::optional<std::string> last_meaningful_line(std::string const& text)
 {
-    auto lines = lines_of(text);
+    auto lines = util::text::split_lines(text);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (!util::text::trim_white_space(*it).empty())
             return std::string(util::text::prefix_code_points(engine_kit::strip_ansi(*it), error_chars));
@@ -190,7 +175,7 @@ CursorStatus cursor_status(app::Host& host)
     if (auto models = probe(*executable, *home, { "--trust", "models" }, 25s)) {
         // The lines point into this text: it must outlive the loop.
         std::string const plain = engine_kit::strip_ansi(*models);
-        for (auto line : lines_of(plain))
+        for (auto line : util::text::split_lines(plain))
             if (auto m = parse_model_line(line))
                 s.models.push_back(std::move(*m));
     }
@@ -204,25 +189,8 @@ util::Result<void> open_login()
 {
     auto executable = locate_cursor_agent(engine_kit::Wait::No);
     if (!executable)
-        return util::Error { "cursor-agent bulunamadı" };
-    auto terminal = engine_kit::find_terminal();
-    if (!terminal)
-        return util::Error { std::string(engine_kit::no_terminal_text) };
-    // An argument vector, never a script string: no path can change what runs.
-    auto argv = engine_kit::terminal_argv(*terminal, *executable);
-    argv.emplace_back("login");
-    auto child = proc::spawn(proc::Command {
-        .program = argv[0],
-        .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-        .stdin_mode = proc::Stdio::Null,
-        .stdout_mode = proc::Stdio::Null,
-        .stderr_mode = proc::Stdio::Null,
-        .group = proc::Group::New,
-    });
-    if (!child)
-        return util::Error { child.error().message, child.error().code };
-    std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
-    return {};
+        return util::Error::of(util::ErrorKind::NotFound, "cursor-agent bulunamadı");
+    return engine_kit::open_in_terminal(*executable, { "login" });
 }
 
 std::optional<std::string> tool_output(app::Host& host, std::string const& path)

@@ -58,7 +58,7 @@ std::string default_prompt() { return "Sen velorin.ai'ın hukuk araştırma asis
 util::Result<void> private_dir(fs::path const& data, fs::path const& dir)
 {
     if (auto made = util::files::make_private_dir(data, dir); !made)
-        return util::Error { made.error().message, made.error().code };
+        return made.error();
     return {};
 }
 
@@ -91,7 +91,7 @@ util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url,
     // Replaced by rename, never truncated in place: a child starting now
     // reads either the old file or the new one, never half of one.
     if (auto w = util::files::write_private_replace(data, grok_dir(home) / "config.toml", config_toml(mcp_url, gate_command(*exe))); !w)
-        return util::Error { w.error().message, w.error().code };
+        return w.error();
     if (char const* user_home = std::getenv("HOME"); user_home != nullptr)
         (void)auth_link::link_user_auth(grok_dir(home) / "auth.json", fs::path(user_home) / ".grok/auth.json", "grok");
     fs::path const profile = home / "profile/velorin.md";
@@ -105,7 +105,7 @@ util::Result<fs::path> prepare_home(app::Host& host, std::string const& mcp_url,
     }
     if (text)
         if (auto w = util::files::write_private_replace(data, profile, *text); !w)
-            return util::Error { w.error().message, w.error().code };
+            return w.error();
     std::lock_guard guard(exe_lock());
     last_home() = home;
     return home;

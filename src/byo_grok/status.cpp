@@ -12,7 +12,6 @@
 #include "proc/stop.h"
 #include "util/text.h"
 
-#include <thread>
 
 namespace byo_grok {
 
@@ -199,27 +198,20 @@ util::Result<std::string> grok_update()
 {
     auto grok = engine_kit::locate_grok(engine_kit::Wait::Yes);
     if (!grok)
-        return util::Error { "grok bulunamadı" };
+        return util::Error::of(util::ErrorKind::NotFound, "grok bulunamadı");
     // The user's own installation: no private home, the updater left on.
     proc::Command command { .program = *grok, .args = { "update" }, .env = { { "GROK_HOME", std::nullopt }, { "GROK_DISABLE_AUTOUPDATER", std::nullopt } } };
     auto ran = proc::run_keeping_output(std::move(command), std::nullopt, timings().update_limit);
     if (!ran)
-        return util::Error { ran.error().message, ran.error().code };
+        return ran.error();
     std::string const text = ran->captured.stdout_text + ran->captured.stderr_text;
     if (ran->timed_out)
-        return util::Error { std::string(proc::timeout_text) };
+        return util::Error::of(util::ErrorKind::Timeout, std::string(proc::timeout_text));
     if (ran->captured.success) {
         std::string last;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string_view const line = util::text::trim_white_space(std::string_view(text).substr(start, end - start));
-            if (!line.empty())
-                last = std::string(line);
-            start = end + 1;
-        }
+        for (std::string_view line : util::text::split_lines(text))
+            if (auto const trimmed = util::text::trim_white_space(line); !trimmed.empty())
+                last = std::string(trimmed);
         return last;
     }
     return util::Error { std::string(util::text::prefix_code_points(text, 300)) };
@@ -229,33 +221,13 @@ util::Result<void> open_login(app::Host& host)
 {
     auto grok = engine_kit::locate_grok(engine_kit::Wait::No);
     if (!grok)
-        return util::Error { "grok bulunamadı" };
+        return util::Error::of(util::ErrorKind::NotFound, "grok bulunamadı");
     if (auto home = prepare_home(host, engine_kit::mcp_endpoint(), std::nullopt); !home)
         return home.error();
-    auto terminal = engine_kit::find_terminal();
-    if (!terminal)
-        return util::Error { std::string(engine_kit::no_terminal_text) };
     // The user's own Grok, without an API key variable and without the
     // private home, so the login lands in the user's own login file (which
-    // the private home links to). An argument vector: no path passes
-    // through a shell.
-    std::vector<std::string> argv = engine_kit::terminal_argv(*terminal, "/usr/bin/env");
-    for (char const* a : { "-u", "XAI_API_KEY", "-u", "GROK_HOME" })
-        argv.emplace_back(a);
-    argv.push_back(*grok);
-    argv.emplace_back("login");
-    auto child = proc::spawn(proc::Command {
-        .program = argv[0],
-        .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-        .stdin_mode = proc::Stdio::Null,
-        .stdout_mode = proc::Stdio::Null,
-        .stderr_mode = proc::Stdio::Null,
-        .group = proc::Group::New,
-    });
-    if (!child)
-        return util::Error { child.error().message, child.error().code };
-    std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
-    return {};
+    // the private home links to).
+    return engine_kit::open_in_terminal("/usr/bin/env", { "-u", "XAI_API_KEY", "-u", "GROK_HOME", *grok, "login" });
 }
 
 } // namespace byo_grok

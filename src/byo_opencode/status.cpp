@@ -28,22 +28,6 @@ constexpr std::size_t output_cap = 256u * 1024 * 1024;
 
 std::string_view trim(std::string_view s) { return util::text::trim_white_space(s); }
 
-// Calls `fn` for each line: split at "\n", a "\r" before it dropped.
-template<typename Fn>
-void each_line(std::string_view text, Fn fn)
-{
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (nl != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
-        fn(line);
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 std::string_view trim_end(std::string_view s)
 {
     while (!s.empty()) {
@@ -132,7 +116,7 @@ std::vector<Provider> parse_providers(std::string_view text)
     std::vector<Provider> providers;
     bool environment = false;
     constexpr std::string_view bullet = "\xE2\x97\x8F"; // U+25CF
-    each_line(text, [&](std::string_view line) {
+    for (std::string_view line : util::text::split_lines(text)) {
         std::string const plain = strip_ansi(line);
         if (plain.find("Environment") != std::string::npos)
             environment = true;
@@ -140,7 +124,7 @@ std::vector<Provider> parse_providers(std::string_view text)
             environment = false;
         auto at = line.find(bullet);
         if (at == std::string_view::npos)
-            return;
+            continue;
         std::string_view rest = line.substr(at + bullet.size());
         std::string name, kind;
         if (auto esc = rest.find('\x1b'); esc != std::string_view::npos) {
@@ -158,9 +142,9 @@ std::vector<Provider> parse_providers(std::string_view text)
         }
         name = trim(name);
         if (name.empty())
-            return;
+            continue;
         providers.push_back({ std::move(name), environment ? std::string("env") : std::string(trim(kind)) });
-    });
+    }
     return providers;
 }
 
@@ -189,7 +173,7 @@ std::vector<Model> parse_models(std::string_view text)
         description.clear();
     };
     std::string const plain = strip_ansi(text);
-    each_line(plain, [&](std::string_view line) {
+    for (std::string_view line : util::text::split_lines(plain)) {
         std::string_view const t = trim_end(line);
         std::size_t first_pos = 0;
         bool const model_line = !t.empty() && !util::text::is_white_space(util::text::decode_next(t, first_pos))
@@ -198,13 +182,13 @@ std::vector<Model> parse_models(std::string_view text)
         if (model_line) {
             finish();
             pending = std::string(t);
-            return;
+            continue;
         }
         if (pending) {
             description.append(line);
             description.push_back('\n');
         }
-    });
+    }
     finish();
     return models;
 }
@@ -225,8 +209,7 @@ std::optional<std::string> cached_version(std::string const& executable, fs::pat
     if (!captured)
         return std::nullopt;
     std::optional<std::string> version;
-    std::vector<std::string_view> lines;
-    each_line(captured->stdout_text, [&](std::string_view l) { lines.push_back(l); });
+    std::vector<std::string_view> const lines = util::text::split_lines(captured->stdout_text);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         std::string_view const t = trim(*it);
         if (t.empty())
@@ -278,11 +261,11 @@ OpencodeStatus opencode_status(app::Host& host)
         s.models = parse_models(listed->stdout_text);
         if (!listed->success && s.models.empty()) {
             std::optional<std::string> last;
-            each_line(listed->stderr_text, [&](std::string_view line) {
+            for (std::string_view line : util::text::split_lines(listed->stderr_text)) {
                 std::string const plain = strip_ansi(line);
                 if (!trim(plain).empty())
                     last = std::string(util::text::prefix_code_points(plain, 300));
-            });
+            }
             s.error = last;
         }
     }
@@ -316,7 +299,7 @@ util::Result<void> open_login()
     // Runs on the window's thread: no waiting for the login shell.
     auto executable = engine_kit::locate_opencode(engine_kit::Wait::No);
     if (!executable)
-        return util::Error { "opencode bulunamadı" };
+        return util::Error::of(util::ErrorKind::NotFound, "opencode bulunamadı");
     // The user's own environment and login file, not the private tree; the
     // path reaches the terminal as an argument, never through a shell.
     return engine_kit::open_in_terminal(*executable, { "auth", "login" });

@@ -96,19 +96,9 @@ std::string failure_line(std::string const& stderr_text, std::string const& stdo
 {
     std::string const all = stderr_text + stdout_text;
     std::string_view last;
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        auto lf = all.find('\n', start);
-        std::string_view line = std::string_view(all).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        auto const trimmed = util::text::trim_white_space(line);
-        if (!trimmed.empty())
+    for (std::string_view line : util::text::split_lines(all))
+        if (auto const trimmed = util::text::trim_white_space(line); !trimmed.empty())
             last = trimmed;
-        if (lf == std::string::npos)
-            break;
-        start = lf + 1;
-    }
     if (last.empty())
         return "bilinmeyen hata";
     return std::string(util::text::prefix_code_points(last, 300));
@@ -119,9 +109,9 @@ util::Result<void> run(Toolbox const& tools, std::string const& program, std::ve
 {
     auto r = proc::run_with_timeout(child_command(tools, program, std::move(args), cwd), std::nullopt, limit);
     if (!r) {
-        if (r.message() == proc::timeout_text)
-            return util::Error { std::string(proc::timeout_text) };
-        return util::Error { "başlatılamadı: " + r.message() };
+        if (r.error().is(util::ErrorKind::Timeout))
+            return r.error();
+        return util::Error { "başlatılamadı: " + r.message(), r.error().code, r.error().kind };
     }
     if (r->success)
         return {};

@@ -2,6 +2,7 @@
 
 #include "connect/settings.h"
 #include "vz_version.h"
+#include "util/http_head.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
@@ -95,15 +96,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& ex = *static_cast<Exchange*>(user);
     size_t const n = size * count;
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
+    auto const line = util::http::read_head_line(std::string_view(data, n));
+    using Kind = util::http::HeadLine::Kind;
+    if (line.kind == Kind::Status) {
         ex.session.reset();
         ex.content_type.clear();
-        auto const sp = line.find(' ');
-        ex.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+        ex.status = line.status;
         return n;
     }
-    if (util::text::trim_ascii(line).empty()) {
+    if (line.kind == Kind::End) {
         if (ex.status >= 100 && ex.status < 200)
             return n;
         ex.headers_done = true;
@@ -114,12 +115,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             return 0;
         return n;
     }
-    auto const colon = line.find(':');
-    if (colon == std::string_view::npos)
+    if (line.kind != Kind::Field)
         return n;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    std::string const value(util::text::trim_ascii(line.substr(colon + 1)));
+    std::string const& name = line.name;
+    std::string const value(line.value);
     if (name == "mcp-session-id")
         ex.session = visible_ascii(value) && !value.empty() ? std::optional(value) : std::nullopt;
     else if (name == "content-type")

@@ -1,7 +1,7 @@
 #include "docfetch/fetch.h"
 
 #include "docfetch/url.h"
-#include "util/text.h"
+#include "util/http_head.h"
 
 #include <curl/curl.h>
 
@@ -108,15 +108,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     auto& ctx = *static_cast<HopContext*>(user);
     auto& hop = ctx.hop;
     size_t const n = size * count;
-    std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
+    auto const line = util::http::read_head_line(std::string_view(data, n));
+    using Kind = util::http::HeadLine::Kind;
+    if (line.kind == Kind::Status) {
         hop.reset_headers();
-        auto const sp = line.find(' ');
-        if (sp != std::string_view::npos)
-            hop.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+        hop.status = line.status;
         return n;
     }
-    if (util::text::trim_ascii(line, " \t\r\n").empty()) {
+    if (line.kind == Kind::End) {
         if (hop.status >= 100 && hop.status < 200)
             return n; // an interim answer; the real one follows
         hop.headers_done = true;
@@ -132,11 +131,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             reserve_body(hop.body, static_cast<size_t>(*hop.content_length));
         return n;
     }
-    auto const colon = line.find(':');
-    if (colon == std::string_view::npos)
+    if (line.kind != Kind::Field)
         return n;
-    std::string const name = lower_ascii(std::string(line.substr(0, colon)));
-    std::string const value(util::text::trim_ascii(line.substr(colon + 1), " \t\r\n"));
+    std::string const& name = line.name;
+    std::string const value(line.value);
     if (name == "location") {
         hop.location = value;
     } else if (name == "content-length") {

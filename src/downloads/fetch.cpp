@@ -2,6 +2,7 @@
 // with no redirects, bounded to 300 s and 200 MiB, then saved as a new file.
 
 #include "downloads/downloads.h"
+#include "util/http_head.h"
 
 #include <curl/curl.h>
 
@@ -56,18 +57,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 // The reason phrase of an HTTP status line ("HTTP/1.1 302 Found").
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        auto sp = line.find(' ');
-        auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
-        std::string reason;
-        if (sp2 != std::string_view::npos) {
-            reason = std::string(line.substr(sp2 + 1));
-            while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
-                reason.pop_back();
-        }
-        *static_cast<std::string*>(user) = reason;
-    }
+    auto const line = util::http::read_head_line(std::string_view(data, size * count));
+    if (line.kind == util::http::HeadLine::Kind::Status)
+        *static_cast<std::string*>(user) = std::string(line.reason);
     return size * count;
 }
 

@@ -71,14 +71,14 @@ util::Result<void> download_reveal(std::string const& path)
     std::error_code ec;
     auto folder = std::filesystem::canonical(*dir, ec);
     if (ec)
-        return util::Error { text_not_found };
+        return util::Error::of(util::ErrorKind::NotFound, text_not_found);
     auto file = std::filesystem::canonical(path, ec);
     if (ec || path.empty())
-        return util::Error { text_not_found };
+        return util::Error::of(util::ErrorKind::NotFound, text_not_found);
     auto f = file.begin();
     for (auto d = folder.begin(); d != folder.end(); ++d, ++f)
         if (f == file.end() || *f != *d)
-            return util::Error { text_not_found };
+            return util::Error::of(util::ErrorKind::NotFound, text_not_found);
     // The canonical path is what is shown: the one that was checked.
     if (show_items_over_dbus(file))
         return {};

@@ -83,13 +83,8 @@ std::optional<std::filesystem::path> user_dirs_setting(std::filesystem::path con
     if (!text)
         return std::nullopt;
     std::optional<std::filesystem::path> found;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        auto end = text->find('\n', start);
-        if (end == std::string::npos)
-            end = text->size();
-        std::string_view line = util::text::trim_ascii(std::string_view(*text).substr(start, end - start));
-        start = end + 1;
+    for (std::string_view line : util::text::split_lines(*text)) {
+        line = util::text::trim_ascii(line);
         constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
         if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"')
             continue;

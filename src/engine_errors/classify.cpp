@@ -95,27 +95,6 @@ std::string to_lower(std::string_view line)
     return out;
 }
 
-// Lines at each line feed, a carriage return right before it dropped with
-// it; a final line feed starts no further line.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = nl;
-        if (end > start && text[end - 1] == '\r')
-            --end;
-        lines.push_back(text.substr(start, end - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 bool contains_any(std::string_view line, tables::Phrases phrases)
 {
     return std::any_of(phrases.begin(), phrases.end(),
@@ -203,7 +182,7 @@ std::optional<ErrorClass> classify(std::string_view engine, std::string_view tex
     // carriage return.
     std::string const plain = strip_escapes(text);
     std::vector<std::string> lines;
-    for (std::string_view raw : split_lines(plain))
+    for (std::string_view raw : util::text::split_lines(plain))
         lines.push_back(to_lower(raw));
 
     bool blank = true;

@@ -28,33 +28,37 @@ inline void emit(app::Host& host, std::string_view event, nlohmann::json payload
         host.emit(event, std::move(payload));
 }
 
-class Emitter {
+// What follows {conv, line, exited} in every event of an engine: nothing
+// (Claude's sessions), or the exit code and the error excerpt, null but in
+// an output line's event (the per-turn engines and Codex).
+enum class Tail {
+    None,
+    CodeAndStderr,
+};
+
+// An engine's events, all of one shape.
+class TurnEvents {
 public:
-    Emitter(app::Host& host, std::string event) : m_host(&host), m_event(std::move(event)) { }
-
-    // {conv, line, exited: false}
-    void line(std::string const& conv, std::string_view line) const
+    TurnEvents(app::Host& host, std::string event, Tail tail = Tail::CodeAndStderr)
+        : m_host(&host)
+        , m_event(std::move(event))
+        , m_tail(tail)
     {
-        nlohmann::json p;
-        p["conv"] = conv;
-        p["line"] = std::string(line);
-        p["exited"] = false;
-        emit(*m_host, m_event, std::move(p));
     }
 
-    // {conv, line: null, exited: true}
-    void end(std::string const& conv) const
-    {
-        nlohmann::json p;
-        p["conv"] = conv;
-        p["line"] = nullptr;
-        p["exited"] = true;
-        emit(*m_host, m_event, std::move(p));
-    }
+    // An output line: {conv, line, exited: false[, code: null, stderr: null]}.
+    void line(std::string const& conv, std::string_view line) const;
+    // The final event: {conv, line: null, exited: true[, code, stderr]}.
+    void end(std::string const& conv, std::optional<int> code = std::nullopt,
+        std::optional<std::string> const& excerpt = std::nullopt) const;
 
 private:
+    void send(std::string const& conv, nlohmann::json line, std::optional<int> code,
+        std::optional<std::string> const& excerpt) const;
+
     app::Host* m_host;
     std::string m_event;
+    Tail m_tail;
 };
 
 } // namespace engine_kit

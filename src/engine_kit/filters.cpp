@@ -11,7 +11,7 @@ util::Result<std::string> checked_key(std::string_view id, std::string_view refu
 {
     std::string key = sanitize_key(id, key_limit);
     if (key.empty() || key != id || key.front() == '-')
-        return util::Error { std::string(refusal) };
+        return util::Error::of(util::ErrorKind::Invalid, std::string(refusal));
     return key;
 }
 

@@ -89,7 +89,7 @@ std::optional<std::string> query_login_shell_path(std::string const& shell, std:
         },
         std::nullopt, limit);
     if (!ran) {
-        if (ran.message() == proc::timeout_text) {
+        if (ran.error().is(util::ErrorKind::Timeout)) {
             std::fprintf(stderr,
                 "[byo] login shell %s gave no PATH within %lld ms; children keep the inherited PATH\n",
                 shell.c_str(), static_cast<long long>(limit.count()));

@@ -78,7 +78,7 @@ util::Result<void> open_in_terminal(std::string const& program, std::vector<std:
 {
     auto terminal = find_terminal();
     if (!terminal)
-        return util::Error { std::string(no_terminal_text) };
+        return util::Error::of(util::ErrorKind::NotFound, std::string(no_terminal_text));
     auto argv = terminal_argv(*terminal, program, args);
     auto child = proc::spawn(proc::Command {
         .program = argv[0],
@@ -91,7 +91,7 @@ util::Result<void> open_in_terminal(std::string const& program, std::vector<std:
         .group = proc::Group::New,
     });
     if (!child)
-        return util::Error { child.error().message, child.error().code };
+        return child.error();
     std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
     return {};
 }

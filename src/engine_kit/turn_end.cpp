@@ -10,36 +10,6 @@
 
 namespace engine_kit {
 
-namespace {
-
-nlohmann::json maybe(std::optional<int> v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
-
-nlohmann::json maybe(std::optional<std::string> const& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
-
-} // namespace
-
-void TurnEvents::line(std::string const& conv, std::string_view line) const
-{
-    nlohmann::json p;
-    p["conv"] = conv;
-    p["line"] = std::string(line);
-    p["exited"] = false;
-    p["code"] = nullptr;
-    p["stderr"] = nullptr;
-    emit(*m_host, m_event, std::move(p));
-}
-
-void TurnEvents::end(std::string const& conv, std::optional<int> code, std::optional<std::string> const& excerpt) const
-{
-    nlohmann::json p;
-    p["conv"] = conv;
-    p["line"] = nullptr;
-    p["exited"] = true;
-    p["code"] = maybe(code);
-    p["stderr"] = maybe(excerpt);
-    emit(*m_host, m_event, std::move(p));
-}
-
 void TurnStderr::ended()
 {
     {

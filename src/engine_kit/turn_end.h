@@ -19,6 +19,7 @@
 // `after` runs, or while it emits.
 
 #include "app_core/host.h"
+#include "engine_kit/emitter.h"
 #include "engine_kit/stderr_tail.h"
 #include "engine_kit/turn_table.h"
 #include "proc/child.h"
@@ -35,21 +36,6 @@
 #include <vector>
 
 namespace engine_kit {
-
-// A turn's events, all of one shape: {conv, line, exited, code, stderr}.
-class TurnEvents {
-public:
-    TurnEvents(app::Host& host, std::string event) : m_host(&host), m_event(std::move(event)) { }
-
-    // An output line: {conv, line, exited: false, code: null, stderr: null}.
-    void line(std::string const& conv, std::string_view line) const;
-    // The final event: {conv, line: null, exited: true, code, stderr}.
-    void end(std::string const& conv, std::optional<int> code, std::optional<std::string> const& excerpt) const;
-
-private:
-    app::Host* m_host;
-    std::string m_event;
-};
 
 // A turn's error output: its last lines, and whether its reader has ended.
 class TurnStderr {

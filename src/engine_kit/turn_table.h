@@ -262,9 +262,9 @@ util::Result<void> reserve_for_send(TurnTable<T>& table, std::string const& key,
 {
     switch (table.reserve(key, out)) {
     case ReserveOutcome::Deleting:
-        return util::Error { std::string(local_data::deleting_text) };
+        return util::Error::of(util::ErrorKind::Refused, std::string(local_data::deleting_text));
     case ReserveOutcome::Busy:
-        return util::Error { std::string(busy_text) };
+        return util::Error::of(util::ErrorKind::Refused, std::string(busy_text));
     case ReserveOutcome::Reserved:
         break;
     }

@@ -141,7 +141,7 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     // waited for one by one, never through an ignored SIGCHLD.
     proc::init_process_signals();
 #ifdef VZ_TEST_HOOKS
-    testing_hooks::install_window_hooks();
+    entry::set_context_filter(testing_hooks::install_window_hooks());
 #endif
 
     apply_pool_setting();

@@ -1,5 +1,5 @@
 #include "http_fetch/transfer.h"
-#include "util/text.h"
+#include "util/http_head.h"
 
 #include <curl/curl.h>
 
@@ -200,24 +200,21 @@ struct Transfer::State {
     {
         auto* s = static_cast<State*>(p);
         std::size_t n = size * count;
-        std::string_view line(data, n);
-        if (line.starts_with("HTTP/")) {
+        auto line = util::http::read_head_line(std::string_view(data, n));
+        switch (line.kind) {
+        case util::http::HeadLine::Kind::Status:
             s->pending = ResponseHead {};
-            auto sp = line.find(' ');
-            if (sp != std::string_view::npos) {
-                auto rest = line.substr(sp + 1);
-                auto sp2 = rest.find(' ');
-                s->pending.status = std::atoi(std::string(rest.substr(0, sp2)).c_str());
-                if (sp2 != std::string_view::npos)
-                    s->pending.status_text = std::string(util::text::trim_ascii(rest.substr(sp2 + 1), " \t\r\n"));
-            }
-            return n;
-        }
-        if (util::text::trim_ascii(line, " \t\r\n").empty())
+            s->pending.status = line.status;
+            s->pending.status_text = std::string(line.reason);
+            break;
+        case util::http::HeadLine::Kind::End:
             return s->head_complete(n);
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos)
-            s->pending.headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(util::text::trim_ascii(line.substr(colon + 1), " \t\r\n")));
+        case util::http::HeadLine::Kind::Field:
+            s->pending.headers.emplace_back(std::move(line.name), std::string(line.value));
+            break;
+        case util::http::HeadLine::Kind::Other:
+            break;
+        }
         return n;
     }
 

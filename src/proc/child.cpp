@@ -79,7 +79,7 @@ util::Result<std::optional<ExitStatus>> Child::try_wait()
     if (m_status)
         return m_status;
     if (empty())
-        return util::Error { "waitpid: no child", ECHILD };
+        return util::Error::system("waitpid: no child", ECHILD);
     if (m_lost)
         return util::Error::from_errno("waitpid", ECHILD);
     auto r = util::sys::waitpid(m_pid, WNOHANG);
@@ -99,7 +99,7 @@ util::Result<std::optional<ExitStatus>> Child::peek_exit()
     if (m_status)
         return m_status;
     if (empty())
-        return util::Error { "waitid: no child", ECHILD };
+        return util::Error::system("waitid: no child", ECHILD);
     if (m_lost)
         return util::Error::from_errno("waitid", ECHILD);
     for (;;) {
@@ -125,7 +125,7 @@ util::Result<ExitStatus> Child::wait()
     if (m_status)
         return *m_status;
     if (empty())
-        return util::Error { "waitpid: no child", ECHILD };
+        return util::Error::system("waitpid: no child", ECHILD);
     if (m_lost)
         return util::Error::from_errno("waitpid", ECHILD);
     auto r = util::sys::waitpid(m_pid, 0);

@@ -19,8 +19,10 @@ util::Result<void> open_with_opener(std::filesystem::path const& target)
         .stdout_mode = Stdio::Null,
         .stderr_mode = Stdio::Null,
     });
-    if (!child)
-        return util::Error { std::strerror(child.error().code ? child.error().code : ENOENT), child.error().code };
+    if (!child) {
+        int const e = child.error().code;
+        return util::Error::system(std::strerror(e ? e : ENOENT), e);
+    }
     std::thread([c = std::move(child.value())]() mutable { (void)c.wait(); }).detach();
     return {};
 }

@@ -56,7 +56,7 @@ util::Result<Probed> run_keeping_output(Command command, std::optional<std::stri
 
     auto started = spawn_guarded(command);
     if (!started)
-        return util::Error { started.error().message, started.error().code };
+        return started.error();
     Child child = std::move(*started);
 
     // The drains start before the input is written: a child that answers
@@ -105,9 +105,9 @@ util::Result<Captured> run_with_timeout(Command command, std::optional<std::stri
 {
     auto probed = run_keeping_output(std::move(command), input, limit);
     if (!probed)
-        return util::Error { probed.error().message, probed.error().code };
+        return probed.error();
     if (probed->timed_out)
-        return util::Error { std::string(timeout_text), 0 };
+        return util::Error::of(util::ErrorKind::Timeout, std::string(timeout_text));
     return std::move(probed->captured);
 }
 

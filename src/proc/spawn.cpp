@@ -18,7 +18,7 @@ namespace proc {
 
 namespace {
 
-util::Error os_error(int e) { return util::Error { std::strerror(e), e }; }
+util::Error os_error(int e) { return util::Error::system(std::strerror(e), e); }
 
 // The child's environment as "NAME=value" entries.
 std::vector<std::string> build_environment(Command const& command)

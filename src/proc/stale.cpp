@@ -70,19 +70,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text)
     return value;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto nl = text.find('\n');
-        lines.push_back(text.substr(0, nl));
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-    return lines;
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text)
 {
     std::vector<std::string_view> fields;
@@ -203,7 +190,7 @@ void kill_stale_holders(std::string const& path, std::string_view name, Holders 
     // is the process ps described, or nothing if it has gone meanwhile.
     std::map<pid_t, util::Fd> handles;
     std::set<pid_t> plain; // no pidfds on this kernel
-    for (auto line : split_lines(*lsof)) {
+    for (auto line : util::text::split_lines(*lsof)) {
         auto pid = util::text::trim_white_space(line);
         auto number = parse_u32(pid);
         if (pid.empty() || !number)
@@ -229,7 +216,7 @@ void kill_stale_holders(std::string const& path, std::string_view name, Holders 
     pid_t const app = ::getpid();
     std::string const fragment = lower(name);
     std::vector<Holder> kept;
-    for (auto line : split_lines(*ps)) {
+    for (auto line : util::text::split_lines(*ps)) {
         auto fields = split_white_space(line);
         if (fields.size() < 2)
             continue;

@@ -15,19 +15,26 @@
 // test body cannot exhaust a thread's stack.
 //
 // install_window_hooks() (window executable only): the page's test flag,
-// the test script named by VELORIN_ZELT_TEST_SCRIPT, and start-up context
-// edits driven by VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC, the
+// the test script named by VELORIN_ZELT_TEST_SCRIPT, the
 // one foreign origin own pages may frame (VZ_TEST_FRAME_SOURCE), and a test
 // build of the page served in place of the embedded one (VZ_TEST_ASSET_DIR,
-// with the loopback origins it talks to in VZ_TEST_CONNECT_SOURCES).
+// with the loopback origins it talks to in VZ_TEST_CONNECT_SOURCES). It
+// answers the start-up context edit for the entry to apply, driven by
+// VZ_TEST_NO_MAIN_WINDOW and VZ_TEST_CONTEXT_PANIC (a bad asset setting
+// makes the edit fail with its reason).
 
 #include <cstddef>
+#include <functional>
+
+namespace shell {
+struct Context;
+}
 
 namespace testing_hooks {
 
 inline constexpr std::size_t max_depth = 256;
 
 void register_commands();
-void install_window_hooks();
+std::function<void(shell::Context&)> install_window_hooks();
 
 } // namespace testing_hooks

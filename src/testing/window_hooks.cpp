@@ -1,6 +1,5 @@
 #include "app/config.h"
 #include "downloads/downloads.h"
-#include "entry/context.h"
 #include "shell/shell.h"
 #include "testing/asset_folder.h"
 #include "testing/commands.h"
@@ -38,7 +37,7 @@ std::vector<std::string> connect_sources(std::string& refused)
 
 } // namespace
 
-void install_window_hooks()
+std::function<void(shell::Context&)> install_window_hooks()
 {
     char const* script = std::getenv("VELORIN_ZELT_TEST_SCRIPT");
     char const* frame = std::getenv("VZ_TEST_FRAME_SOURCE");
@@ -67,7 +66,7 @@ void install_window_hooks()
             shell::set_test_assets(kept->get(), std::move(sources));
         }
     }
-    entry::set_context_filter([asset_error](shell::Context& context) {
+    return [asset_error](shell::Context& context) {
         if (!asset_error.empty())
             throw std::runtime_error(asset_error);
         if (std::getenv("VZ_TEST_NO_MAIN_WINDOW"))
@@ -75,7 +74,7 @@ void install_window_hooks()
                 w.label = "other";
         if (std::getenv("VZ_TEST_CONTEXT_PANIC"))
             throw std::runtime_error("test panic");
-    });
+    };
 }
 
 } // namespace testing_hooks

@@ -2,6 +2,7 @@
 
 #include "http_fetch/transfer.h"
 #include "proc/spawn.h"
+#include "util/text.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -67,19 +68,8 @@ std::optional<std::string> minisign_text(std::string const& value)
 
 std::vector<std::string> lines_of(std::string const& text)
 {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        out.push_back(line);
-        start = end + 1;
-    }
-    return out;
+    auto const lines = util::text::split_lines(text);
+    return { lines.begin(), lines.end() };
 }
 
 struct PublicKey {

@@ -1,7 +1,9 @@
 #pragma once
-// A small result type for code that can fail: a value or an error text.
+// A small result type for code that can fail: a value or an error.
 // The error text names the failing call ("rename: No such file or directory");
 // the user-facing Turkish sentence is produced at the command boundary.
+// Callers tell failures apart by the error's kind (or errno), never by its
+// text.
 
 #include <cerrno>
 #include <cstring>
@@ -11,14 +13,29 @@
 
 namespace util {
 
+enum class ErrorKind {
+    Other,    // a failure with nothing more to tell (a tool's own error line)
+    System,   // a system call failed: `code` holds its errno
+    Timeout,  // a time limit passed
+    NotFound, // what was asked for does not exist (a program, a file, a record)
+    Invalid,  // the input or the data read was not acceptable
+    Refused,  // the request was understood and declined
+};
+
 struct Error {
     std::string message;
     int code = 0; // errno when the failure came from a system call, else 0
+    ErrorKind kind = ErrorKind::Other;
 
-    static Error from_errno(std::string_view what, int e = errno)
+    // A missing file or program (ENOENT) is NotFound; every other errno System.
+    static Error system(std::string message, int e)
     {
-        return Error { std::string(what) + ": " + std::strerror(e), e };
+        return Error { std::move(message), e, e == ENOENT ? ErrorKind::NotFound : ErrorKind::System };
     }
+    static Error from_errno(std::string_view what, int e = errno) { return system(std::string(what) + ": " + std::strerror(e), e); }
+    static Error of(ErrorKind kind, std::string message) { return Error { std::move(message), 0, kind }; }
+
+    bool is(ErrorKind k) const { return kind == k; }
 };
 
 template<typename T>

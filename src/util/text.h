@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util::text {
 
@@ -45,5 +46,10 @@ std::string_view trim_white_space(std::string_view text);
 // `text` without the ASCII characters `chars` at either end (by default the
 // blanks of protocol lines, settings and tool output).
 std::string_view trim_ascii(std::string_view text, std::string_view chars = " \t\r\n\f\v");
+
+// The lines of `text` (views into it): split at each line feed, a carriage
+// return right before it dropped with it; a final line feed starts no
+// further line, so "" has no lines and "a\n" one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 } // namespace util::text

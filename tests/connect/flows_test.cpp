@@ -164,6 +164,18 @@ TEST(Flows, ToolRunsReportTheirLastNonBlankLine)
     auto r = run(connect_test::fake_toolbox(home), "/nonexistent/tool", {}, std::chrono::seconds(5));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.message().starts_with("başlatılamadı: ")) << r.message();
+    EXPECT_TRUE(r.error().is(util::ErrorKind::NotFound));
+
+    // A time-out is told apart by its kind: a tool that itself prints the
+    // time-out words is an ordinary failure with its own line.
+    fake_tool(home, "slow", "sleep 60\n");
+    auto slow = run(connect_test::fake_toolbox(home), home.path() + "/bin/slow", {}, std::chrono::seconds(1));
+    EXPECT_EQ(slow.message(), "zaman aşımı");
+    EXPECT_TRUE(slow.error().is(util::ErrorKind::Timeout));
+    fake_tool(home, "says", "echo 'zaman aşımı' >&2; exit 1\n");
+    auto says = run(connect_test::fake_toolbox(home), home.path() + "/bin/says", {}, std::chrono::seconds(20));
+    EXPECT_EQ(says.message(), "zaman aşımı");
+    EXPECT_FALSE(says.error().is(util::ErrorKind::Timeout));
 }
 
 TEST(Flows, AHealthyCodexEntryIsLoggedInWithoutASecondAdd)

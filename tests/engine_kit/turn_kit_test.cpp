@@ -1,6 +1,7 @@
-// The per-turn table, the environment scrub and the stderr tail that the
-// one-child-per-turn engines share.
+// The per-turn table, the environment scrub, the stderr tail and the event
+// shape that the engines share.
 
+#include "engine_kit/emitter.h"
 #include "engine_kit/env_scrub.h"
 #include "engine_kit/stderr_tail.h"
 #include "engine_kit/turn_table.h"
@@ -174,4 +175,39 @@ TEST(TurnTable, TakingATurnCanNoteItsIdUnderTheLockAndSkipsBareReservations)
     EXPECT_EQ(t.take_all(note), (std::vector<std::string> { "two" }));
     EXPECT_EQ(noted, (std::vector<long> { 1, 2 }));
     EXPECT_TRUE(t.empty());
+}
+
+namespace {
+struct EventLog final : app::Host {
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    void emit(std::string_view event, nlohmann::json payload) override { events.emplace_back(event, std::move(payload)); }
+    std::filesystem::path data_dir() const override { return {}; }
+    bool has_window(std::string_view) const override { return true; }
+    bool request_exit(int) override { return false; }
+};
+} // namespace
+
+TEST(TurnEvents, EveryEventOfAnEngineHasOneShapeWithOrWithoutTheTail)
+{
+    EventLog host;
+    engine_kit::TurnEvents const claude(host, "byo-event", engine_kit::Tail::None);
+    engine_kit::TurnEvents const codex(host, "codex-event");
+    claude.line("c1", "{}");
+    claude.end("c1");
+    codex.line("c2", "x");
+    codex.end("c2", 3, "Error: boom");
+    codex.end("c2");
+    using J = nlohmann::json;
+    std::vector<std::pair<std::string, std::string>> const want {
+        { "byo-event", R"({"conv":"c1","exited":false,"line":"{}"})" },
+        { "byo-event", R"({"conv":"c1","exited":true,"line":null})" },
+        { "codex-event", R"({"code":null,"conv":"c2","exited":false,"line":"x","stderr":null})" },
+        { "codex-event", R"({"code":3,"conv":"c2","exited":true,"line":null,"stderr":"Error: boom"})" },
+        { "codex-event", R"({"code":null,"conv":"c2","exited":true,"line":null,"stderr":null})" },
+    };
+    ASSERT_EQ(host.events.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(host.events[i].first, want[i].first);
+        EXPECT_EQ(host.events[i].second, J::parse(want[i].second)) << i;
+    }
 }

@@ -64,6 +64,7 @@ TEST(ProcProbe, TimeOutEndsTheGroupAndDropsTheOutput)
         auto took = Clock::now() - begin;
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.message(), "zaman aşımı");
+        EXPECT_TRUE(r.error().is(util::ErrorKind::Timeout));
         EXPECT_GE(took, 400ms);
         EXPECT_LT(took, 10s);
         pid_t const pid = std::stoi(read_file(pid_file));

@@ -72,7 +72,7 @@ int dump_shapes()
     results["local_data_wipe"] = key_list(local_data::to_json(local_data::Report {}));
 
     RecordingHost host;
-    engine_kit::Emitter claude(host, "byo-event");
+    engine_kit::TurnEvents claude(host, "byo-event", engine_kit::Tail::None);
     claude.line("c", "{}");
     claude.end("c");
     for (char const* name : { "agy-event", "codex-event", "cursor-event", "grok-event", "opencode-event" }) {

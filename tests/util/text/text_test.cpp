@@ -61,4 +61,24 @@ TEST(Utf8, TrimsOnlyTheGivenAsciiCharacters)
     EXPECT_EQ(trim_ascii("\xC2\xA0x "), "\xC2\xA0x");
 }
 
+TEST(Text, SplitsLinesAtLineFeeds)
+{
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        Lines lines;
+    } const cases[] = {
+        { "", {} },
+        { "a", { "a" } },
+        { "a\n", { "a" } },
+        { "a\r\nb\r\n", { "a", "b" } },
+        { "\n\na\n\n", { "", "", "a", "" } },
+        // Only a carriage return at a line's end goes; one inside stays.
+        { "a\rb\r", { "a\rb\r" } },
+        { "a\r\r\n", { "a\r" } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+}
+
 } // namespace
