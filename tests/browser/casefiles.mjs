@@ -30,8 +30,8 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
 
   // The readers' checks leave document tabs open beside every screen: the
   // panel is hidden, so these screens are shot alone.
-  const hidePanel = page.getByRole("button", { name: "Paneli kapat" });
-  if (await hidePanel.count()) await hidePanel.first().click();
+  const hidePanel = page.getByRole("button", { name: "Paneli kapat" }).first();
+  if (await hidePanel.isVisible()) await hidePanel.click({ timeout: 5_000 }).catch(() => {});
 
   let caseId = null;
   await check("a document research with two files becomes a case file; a topic, the synthesis and the petition are made, a draft kept, and the UDF saved", async () => {
