@@ -28,6 +28,11 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
   svc.always("GET /profile/style", { status: 404, json: { detail: "yok" } });
   const hostile = "T.C.\n\nANKARA 3. İŞ MAHKEMESİ'NE\n\nGönderilmek üzere\n\nAÇIKLAMALAR\nDavalı <img src=x onerror=\"window.__xss=1\"> **kira** ödemedi.\n\n<script>window.__xss=2</script>";
 
+  // The readers' checks leave document tabs open beside every screen: the
+  // panel is hidden, so these screens are shot alone.
+  const hidePanel = page.getByRole("button", { name: "Paneli kapat" }).first();
+  if (await hidePanel.isVisible()) await hidePanel.click({ timeout: 5_000 }).catch(() => {});
+
   let caseId = null;
   await check("a document research with two files becomes a case file; a topic, the synthesis and the petition are made, a draft kept, and the UDF saved", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");

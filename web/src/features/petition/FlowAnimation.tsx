@@ -75,8 +75,6 @@ export function PetitionFlowAnimation({ faz, belgeSayisi, konuSayisi, sutunAdlar
         size = { w, h };
         el.width = w * dpr;
         el.height = h * dpr;
-        el.style.width = `${w}px`;
-        el.style.height = `${h}px`;
       }
       const { scale, xs, nodes, edges } = flowLayout(w, h, belgeSayisi, konuSayisi);
       if (grown.length !== edges.length) grown = new Array(edges.length).fill(0);
@@ -142,7 +140,9 @@ export function PetitionFlowAnimation({ faz, belgeSayisi, konuSayisi, sutunAdlar
     return () => cancelAnimationFrame(frame);
   }, [belgeSayisi, konuSayisi, sutunAdlari]);
 
-  return <canvas ref={canvas} role="img" aria-label="Dilekçe hazırlama akışı: dosya, sayfalar, konular, sentez, dilekçe" className="block" />;
+  // Out of the layout's flow: the canvas takes its parent's size and never
+  // holds the parent open when the window narrows.
+  return <canvas ref={canvas} role="img" aria-label="Dilekçe hazırlama akışı: dosya, sayfalar, konular, sentez, dilekçe" className="absolute inset-0 block h-full w-full" />;
 }
 
 export default PetitionFlowAnimation;

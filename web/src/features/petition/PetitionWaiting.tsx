@@ -40,7 +40,7 @@ export function PetitionWaiting({
         <h1 className="font-serif text-2xl">Dilekçen hazırlanıyor</h1>
         <p className="text-sm text-(--zelt-label)">Yaklaşık 10 dakika sürebilir. Hazır olduğunda bildirim alacaksın; taslaklarına kaydedilecek. Sayfayı kapatabilirsin.</p>
       </div>
-      <div className="h-64 w-full overflow-hidden rounded-xl border border-(--color-border)" data-flow>
+      <div className="relative h-64 w-full overflow-hidden rounded-xl border border-(--color-border)" data-flow>
         <PetitionFlowAnimation faz={phase} belgeSayisi={files || undefined} konuSayisi={topicsTotal ?? topicsCount} />
       </div>
       {error && (
