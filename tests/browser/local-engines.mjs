@@ -8,7 +8,7 @@
 //
 // Ends with "N passed, N failed[, N skipped]".
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -52,6 +52,16 @@ async function check(name, fn) {
     failed++;
     log(`not ok - ${name}\n# ${String(e?.stack ?? e).split("\n").join("\n# ")}`);
   }
+}
+
+// Paths under dir whose name holds text (the engines' traces of one
+// conversation).
+function pathsWith(dir, text, depth = 6) {
+  if (depth === 0 || !existsSync(dir)) return [];
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const path = join(dir, e.name);
+    return [...(e.name.includes(text) ? [path] : []), ...(e.isDirectory() ? pathsWith(path, text, depth - 1) : [])];
+  });
 }
 
 async function startTesthost(env) {
@@ -129,7 +139,8 @@ async function main() {
     timeout: 300_000,
   });
   if (built.status !== 0) throw new Error(`test page build failed: ${built.stderr || built.stdout}`);
-  const host = await startTesthost({ ...origins, HOME: home, SHELL: "/bin/sh", VZ_FAKE_DIR: fakeDir, VELORIN_ZELT_DATA_DIR: join(scratch, "data") });
+  const dataDir = join(scratch, "data");
+  const host = await startTesthost({ ...origins, HOME: home, SHELL: "/bin/sh", VZ_FAKE_DIR: fakeDir, VELORIN_ZELT_DATA_DIR: dataDir });
   const origin = `http://127.0.0.1:${host.port}`;
 
   const require = createRequire(join(root, "web/package.json"));
@@ -229,6 +240,9 @@ async function main() {
     const menu = await page.getByRole("menu", { name: "Motor" }).boundingBox();
     const view = page.viewportSize();
     assert(menu && menu.y >= 0 && menu.x >= 0 && menu.x + menu.width <= view.width, `engine menu at ${JSON.stringify(menu)}`);
+    const rows = page.getByRole("menu", { name: "Motor" }).getByRole("menuitemradio");
+    const last = await rows.nth(6).boundingBox();
+    assert(last && last.y + last.height <= menu.y + menu.height + 1, "the engine menu cuts its last row");
     await page.screenshot({ path: join(artifacts, "local-engine-picker-menu.png") });
     await page.getByRole("menuitemradio", { name: /velorin/ }).click();
     await page.getByRole("button", { name: "Motor" }).click();
@@ -254,7 +268,9 @@ async function main() {
     assert(svc.byo.messagesOf(codexId)?.length >= 2, "the account copy lacks the messages");
   });
 
-  await check("as a user: delete the local conversation from the list", async () => {
+  await check("as a user: delete the local conversation from the list; its engine files go", async () => {
+    const traces = pathsWith(dataDir, codexId);
+    assert(traces.length > 0, `no engine files of ${codexId} under the data directory`);
     const row = page.locator(`[data-conversation-id="${codexId}"] button`).first();
     await row.waitFor({ timeout: 30_000 }).catch(async (e) => {
       await page.screenshot({ path: join(artifacts, "local-engine-delete-missing-row.png") });
@@ -271,9 +287,11 @@ async function main() {
     await row.waitFor({ state: "detached", timeout: 30_000 });
     assert(!svc.byo.conversations.has(codexId), "the account copy is still there");
     assert(!(await localList()).some((r) => r.id === codexId), "the local record is still there");
+    const left = traces.filter((p) => existsSync(p));
+    assert(left.length === 0, `left on disk: ${left.join(", ")}`);
   });
 
-  await check("as a user: wipe the local data from the account menu", async () => {
+  await check("as a user: wipe the local data from the account menu; the engines' data goes", async () => {
     assert((await localList()).length > 0, "no local conversations left to wipe");
     await page.getByRole("button", { name: /Personel Hesap/ }).click();
     await page.getByRole("menuitem", { name: "Yerel sohbet verilerini sil" }).click();
@@ -281,9 +299,11 @@ async function main() {
     await dialog.getByText("bu Mac'teki kopyası", { exact: false }).waitFor();
     await page.screenshot({ path: join(artifacts, "local-engine-wipe-confirm.png") });
     await dialog.getByRole("button", { name: "Hepsini sil" }).click();
-    await page.locator("[data-toast]").filter({ hasText: /Silindi|Silinemedi/ }).first().waitFor({ timeout: 30_000 });
+    await page.locator("[data-toast]").filter({ hasText: "Yerel sohbet verileri bu Mac'ten silindi." }).waitFor({ timeout: 30_000 });
     await page.screenshot({ path: join(artifacts, "local-engine-wiped.png") });
     assert((await localList()).length === 0, "local conversations left after the wipe");
+    const left = ["byo", "codex"].map((d) => join(dataDir, d)).filter((p) => existsSync(p) && readdirSync(p).length > 0);
+    assert(left.length === 0, `engine data left: ${left.join(", ")}`);
   });
 
   await check("the page had no uncaught errors", async () => {

@@ -53,7 +53,7 @@ function Popover({ label, button, disabled, children, wide }: { label: string; b
         {button}
       </button>
       {open && (
-        <div role="menu" aria-label={label} className={`absolute bottom-full left-0 z-40 mb-1 max-h-96 overflow-y-auto rounded-xl border border-(--color-border) bg-(--color-card) py-1 shadow-xl ${wide ? "w-80" : "w-64"}`}>
+        <div role="menu" aria-label={label} className={`absolute bottom-full left-0 z-40 mb-1 max-h-[min(28rem,calc(100vh-6rem))] overflow-y-auto rounded-xl border border-(--color-border) bg-(--color-card) py-1 shadow-xl ${wide ? "w-80" : "w-64"}`}>
           {children(() => setOpen(false))}
         </div>
       )}
