@@ -99,12 +99,26 @@ util::Result<TurnRunner::Started> TurnRunner::start(Reservation& reservation, pr
 util::Result<void> TurnRunner::launch(app::Host& host, Reservation reservation, proc::Command command,
     std::string prompt, TurnHooks hooks)
 {
+    return run_turn(host, reservation, std::move(command), std::move(prompt), nullptr, std::move(hooks));
+}
+
+util::Result<void> TurnRunner::converse(app::Host& host, Reservation reservation, proc::Command command, Converse talk,
+    TurnHooks hooks)
+{
+    return run_turn(host, reservation, std::move(command), {}, std::move(talk), std::move(hooks));
+}
+
+util::Result<void> TurnRunner::run_turn(app::Host& host, Reservation& reservation, proc::Command command,
+    std::string prompt, Converse talk, TurnHooks hooks)
+{
     auto started = start(reservation, std::move(command), hooks);
     if (!started)
         return started.error();
     if (!started->run)
         return {};
     auto run = std::move(started->run);
+    if (talk)
+        return start_worker(host, run, std::move(started->out), std::move(talk), std::move(hooks));
     if (!start_output(host, run, std::move(started->out), std::move(hooks)))
         return abandon(*run, "okuma başlatılamadı");
     // Written by the channel's thread once the readers run: a child that
@@ -125,19 +139,13 @@ util::Result<void> TurnRunner::launch(app::Host& host, Reservation reservation, 
     return {};
 }
 
-util::Result<void> TurnRunner::converse(app::Host& host, Reservation reservation, proc::Command command, Converse talk,
+util::Result<void> TurnRunner::start_worker(app::Host& host, std::shared_ptr<Running> run, util::Fd out, Converse talk,
     TurnHooks hooks)
 {
-    auto started = start(reservation, std::move(command), hooks);
-    if (!started)
-        return started.error();
-    if (!started->run)
-        return {};
-    auto run = std::move(started->run);
     TurnIo io {
         .key = run->key,
         .id = run->id,
-        .out = std::move(started->out),
+        .out = std::move(out),
         .in = run->in,
         .line =
             [this, events = TurnEvents(host, m_recipe.event), key = run->key, id = run->id](std::string_view line) {

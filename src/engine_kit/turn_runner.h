@@ -201,6 +201,10 @@ private:
         util::Fd out;
     };
     util::Result<Started> start(Reservation& reservation, proc::Command command, TurnHooks& hooks);
+    util::Result<void> run_turn(app::Host& host, Reservation& reservation, proc::Command command, std::string prompt,
+        Converse talk, TurnHooks hooks);
+    util::Result<void> start_worker(app::Host& host, std::shared_ptr<Running> run, util::Fd out, Converse talk,
+        TurnHooks hooks);
     void start_stderr(Running const& run, util::Fd err, TurnHooks const& hooks);
     bool start_output(app::Host& host, std::shared_ptr<Running> run, util::Fd out, TurnHooks hooks);
     void end(app::Host& host, Running const& run, TurnHooks const& hooks, bool explain);
