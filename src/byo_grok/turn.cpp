@@ -283,7 +283,12 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     return runner().converse(host, std::move(reservation), std::move(command),
         [args](engine_kit::TurnIo& io) { return talk(*args, io); },
         {
-            .after = [home](bool) { kill_helpers(home); },
+            // A stopped turn's helpers are its stop's to end, right after it.
+            .after =
+                [home](bool ours) {
+                    if (ours)
+                        kill_helpers(home);
+                },
             .ask_stop = [slot](engine_kit::StdinChannel& in) { ask_cancel(*slot, in); },
             .child_end = engine_kit::ChildEnd { .exit_wait = exit_wait, .poll = std::chrono::milliseconds(50), .then = engine_kit::ChildEnd::Then::Kill },
             .stderr_wait = exit_wait,
