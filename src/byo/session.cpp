@@ -190,7 +190,7 @@ void start_readers(app::Host& host, std::string const& key, pid_t pid, fs::path 
     }
 }
 
-util::Result<void> os_text(util::Error const& e) { return util::Error { e.message, e.code }; }
+util::Error os_text(util::Error const& e) { return util::Error { e.message, e.code }; }
 
 } // namespace
 
@@ -220,55 +220,19 @@ void set_reaper_timers(engine_kit::ReaperTimers timers) { reaper().set_timers(ti
 
 std::size_t session_count() { return table().size(); }
 
-util::Result<void> byo_start(app::Host& host, std::string const& conv, std::string const& session_id, bool resume,
-    std::string const& model, std::optional<std::string> const& effort, std::string const& system_prompt,
-    std::string const& mcp_url, std::optional<std::string> const& mcp_token, bool web_search)
+namespace {
+
+// A start's folders and its three private files (MCP configuration,
+// system prompt, settings), written afresh; a resumed session must still
+// have its transcript.
+struct StartFiles {
+    fs::path work, project;
+    std::array<fs::path, 3> files;
+};
+
+util::Result<StartFiles> write_start_files(app::Host& host, std::string const& key, std::string const& session_id,
+    bool resume, std::string const& system_prompt, std::string const& mcp_url, std::optional<std::string> const& mcp_token)
 {
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
-    auto key_r = engine_kit::conv_key(conv);
-    if (!key_r)
-        return key_r.error();
-    std::string const key = *key_r;
-    if (auto id = engine_kit::session_key(session_id); !id)
-        return id.error();
-    if (!engine_kit::valid_model(model))
-        return util::Error { "geçersiz model" };
-    std::optional<std::string> kept_effort;
-    if (effort && engine_kit::valid_effort(*effort))
-        kept_effort = effort;
-    std::string const token = mcp_token.value_or("");
-
-    std::lock_guard start(start_lock());
-
-    // Reuse a live session; one started with another token is restarted so
-    // the new token takes effect.
-    bool reused = false;
-    bool stale_token = false;
-    table().with(key, [&](Session& s) {
-        s.last_activity = Clock::now();
-        reused = true;
-        stale_token = s.token != token;
-    });
-    if (reused && !stale_token)
-        return {};
-    if (stale_token) {
-        if (auto old = table().take(key))
-            close_session(key, *old);
-    }
-
-    if (!table().wait_not_closing(key, Clock::now() + closing_wait))
-        return util::Error { "Önceki oturum hâlâ kapanıyor; birazdan yeniden deneyin." };
-    // Held until the session is in the table or the start gave up.
-    auto const pass = local_data::admit(key);
-    if (!pass)
-        return util::Error { std::string(local_data::deleting_text) };
-    reaper().start();
-
-    auto claude = engine_kit::locate(engine_kit::Wait::Yes);
-    if (!claude)
-        return util::Error { "claude bulunamadı" };
     // Walked from the data directory without following a link below it:
     // the files carry the user's token.
     fs::path const data = host.data_dir();
@@ -306,6 +270,73 @@ util::Result<void> byo_start(app::Host& host, std::string const& conv, std::stri
             return os_text(w.error());
         }
     }
+    return StartFiles { work, project, files };
+}
+
+// True when the key's live session serves this start; one started with
+// another token is closed, so the new token takes effect.
+bool reuse_live(std::string const& key, std::string const& token)
+{
+    bool reused = false;
+    bool stale_token = false;
+    table().with(key, [&](Session& s) {
+        s.last_activity = Clock::now();
+        reused = true;
+        stale_token = s.token != token;
+    });
+    if (reused && !stale_token)
+        return true;
+    if (stale_token) {
+        if (auto old = table().take(key))
+            close_session(key, *old);
+    }
+    return false;
+}
+
+} // namespace
+
+util::Result<void> byo_start(app::Host& host, std::string const& conv, std::string const& session_id, bool resume,
+    std::string const& model, std::optional<std::string> const& effort, std::string const& system_prompt,
+    std::string const& mcp_url, std::optional<std::string> const& mcp_token, bool web_search)
+{
+    std::string const& endpoint = engine_kit::mcp_endpoint();
+    if (mcp_url != endpoint)
+        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
+    auto key_r = engine_kit::conv_key(conv);
+    if (!key_r)
+        return key_r.error();
+    std::string const key = *key_r;
+    if (auto id = engine_kit::session_key(session_id); !id)
+        return id.error();
+    if (!engine_kit::valid_model(model))
+        return util::Error { "geçersiz model" };
+    std::optional<std::string> kept_effort;
+    if (effort && engine_kit::valid_effort(*effort))
+        kept_effort = effort;
+    std::string const token = mcp_token.value_or("");
+
+    std::lock_guard start(start_lock());
+
+    if (reuse_live(key, token))
+        return {};
+
+    if (!table().wait_not_closing(key, Clock::now() + closing_wait))
+        return util::Error { "Önceki oturum hâlâ kapanıyor; birazdan yeniden deneyin." };
+    // Held until the session is in the table or the start gave up.
+    auto const pass = local_data::admit(key);
+    if (!pass)
+        return util::Error { std::string(local_data::deleting_text) };
+    reaper().start();
+
+    auto claude = engine_kit::locate(engine_kit::Wait::Yes);
+    if (!claude)
+        return util::Error { "claude bulunamadı" };
+    auto written = write_start_files(host, key, session_id, resume, system_prompt, mcp_url, mcp_token);
+    if (!written)
+        return written.error();
+    fs::path const& work = written->work;
+    fs::path const& project = written->project;
+    auto const& files = written->files;
 
     proc::Command command = base_command(*claude);
     command.cwd = work.string();

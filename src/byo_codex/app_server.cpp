@@ -335,8 +335,11 @@ std::variant<SessionPtr, std::string> spawn_session(RunParams const& p, Sink con
         return std::string("codex app-server: stdio yok");
     }
     session->tail = std::make_shared<engine_kit::StderrTail>(40);
+    // A slow reader is no failure: every request has its own time-out, and
+    // closing the session stops the writer.
     session->rpc = rpc::Channel::start(std::move(in),
-        rpc::ChannelOptions { .jsonrpc_field = true, .stdin_options = { .log_name = "codex app " + p.key } });
+        rpc::ChannelOptions { .jsonrpc_field = true,
+            .stdin_options = { .write_deadline = std::nullopt, .log_name = "codex app " + p.key } });
     session->settings_key = session_key(p.mcp_url, p.mcp_token);
     session->pid = session->child.pid();
     start_readers(session, p.key, sink, std::move(out), std::move(err));
@@ -364,70 +367,74 @@ void reset_flags(Session& s)
     s.turn.last_activity = Clock::now();
 }
 
-TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark)
+// The key's app-server: the live one when its settings still hold, else a
+// new one (an idle one with other settings is closed first).
+std::variant<SessionPtr, TurnOutcome> acquire_session(RunParams const& p, Sink const& sink)
 {
-    reaper().start();
     SessionPtr session;
+    std::lock_guard start(start_lock());
+    // A delete marks its key before it closes the session: a send that
+    // passed the first check must not bring the app-server back.
+    if (local_data::delete_in_progress(p.key))
+        return failed(std::string(local_data::deleting_text));
+    SessionPtr existing;
     {
-        std::lock_guard start(start_lock());
-        // A delete marks its key before it closes the session: a send that
-        // passed the first check must not bring the app-server back.
-        if (local_data::delete_in_progress(p.key))
-            return failed(std::string(local_data::deleting_text));
-        SessionPtr existing;
+        auto& t = sessions();
+        std::lock_guard lock(t.lock);
+        if (auto it = t.map.find(p.key); it != t.map.end())
+            existing = it->second;
+    }
+    if (existing && existing->settings_key == session_key(p.mcp_url, p.mcp_token) && !existing->rpc->closed()) {
+        session = existing;
+    } else {
+        if (existing) {
+            bool active = false;
+            {
+                std::lock_guard lock(existing->turn_lock);
+                active = existing->turn.active;
+            }
+            if (!active)
+                if (auto removed = take_if(p.key, existing->pid))
+                    close_session(*removed, close_grace);
+        }
         {
             auto& t = sessions();
             std::lock_guard lock(t.lock);
-            if (auto it = t.map.find(p.key); it != t.map.end())
-                existing = it->second;
+            if (t.map.count(p.key) != 0)
+                return failed(std::string(busy_text));
         }
-        if (existing && existing->settings_key == session_key(p.mcp_url, p.mcp_token) && !existing->rpc->closed()) {
-            session = existing;
-        } else {
-            if (existing) {
-                bool active = false;
-                {
-                    std::lock_guard lock(existing->turn_lock);
-                    active = existing->turn.active;
-                }
-                if (!active)
-                    if (auto removed = take_if(p.key, existing->pid))
-                        close_session(*removed, close_grace);
-            }
-            {
-                auto& t = sessions();
-                std::lock_guard lock(t.lock);
-                if (t.map.count(p.key) != 0)
-                    return failed(std::string(busy_text));
-            }
-            auto made = spawn_session(p, sink);
-            if (auto* text = std::get_if<std::string>(&made))
-                return { Outcome::Unavailable, *text };
-            session = std::get<SessionPtr>(made);
-            bool inserted = false;
-            {
-                auto& t = sessions();
-                std::lock_guard lock(t.lock);
-                if (!local_data::delete_in_progress(p.key)) {
-                    t.map[p.key] = session;
-                    inserted = true;
-                }
-            }
-            if (!inserted) {
-                close_session(*session, close_grace);
-                return failed(std::string(local_data::deleting_text));
+        auto made = spawn_session(p, sink);
+        if (auto* text = std::get_if<std::string>(&made))
+            return TurnOutcome { Outcome::Unavailable, *text };
+        session = std::get<SessionPtr>(made);
+        bool inserted = false;
+        {
+            auto& t = sessions();
+            std::lock_guard lock(t.lock);
+            if (!local_data::delete_in_progress(p.key)) {
+                t.map[p.key] = session;
+                inserted = true;
             }
         }
-        std::lock_guard lock(session->turn_lock);
-        session->turn.last_activity = Clock::now();
+        if (!inserted) {
+            close_session(*session, close_grace);
+            return failed(std::string(local_data::deleting_text));
+        }
     }
+    std::lock_guard lock(session->turn_lock);
+    session->turn.last_activity = Clock::now();
+    return session;
+}
 
-    // Claim the turn; a stopped previous turn gets a few seconds to end.
+// Claims the session's turn; a stopped previous turn gets a few seconds to
+// end. The refusal, if any.
+std::optional<TurnOutcome> claim_turn(Session& session)
+{
     auto const deadline = Clock::now() + app_timers().claim_wait;
     for (;;) {
         {
-            std::lock_guard lock(session->turn_lock);
-            auto& ts = session->turn;
+            std::lock_guard lock(session.turn_lock);
+            auto& ts = session.turn;
             if (!ts.active) {
                 ts.active = ts.starting = true;
                 ts.stop_before_start = ts.interrupt_requested = false;
@@ -439,17 +446,17 @@ TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark
         }
         std::this_thread::sleep_for(step);
     }
+    return std::nullopt;
+}
 
-    if (mark.stopped()) {
-        // Stopped while the app-server was starting: the turn ends here.
-        reset_flags(*session);
-        log_line("[codex app " + p.key + "] stopped before the turn started");
-        return {};
-    }
+// Starts or resumes the conversation's thread unless the session already
+// holds it; the failure, if any.
+std::optional<TurnOutcome> open_thread(RunParams const& p, Session& session, Sink const& sink)
+{
     std::optional<std::string> loaded;
     {
-        std::lock_guard lock(session->turn_lock);
-        loaded = session->turn.thread_id;
+        std::lock_guard lock(session.turn_lock);
+        loaded = session.turn.thread_id;
     }
     if (!p.thread_id || p.thread_id != loaded) {
         std::string const method = p.thread_id ? "thread/resume" : "thread/start";
@@ -461,9 +468,9 @@ TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark
         }
         if (p.model)
             params["model"] = *p.model;
-        auto reply = session->rpc->call(method, std::move(params), app_timers().thread);
+        auto reply = session.rpc->call(method, std::move(params), app_timers().thread);
         if (!reply.ok()) {
-            reset_flags(*session);
+            reset_flags(session);
             return failed(call_text(reply.error(), method));
         }
         rpc::Json id;
@@ -472,17 +479,37 @@ TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark
         } catch (...) {
         }
         if (!id.is_string()) {
-            reset_flags(*session);
+            reset_flags(session);
             return failed(method + ": thread id yok");
         }
         {
-            std::lock_guard lock(session->turn_lock);
-            session->turn.thread_id = id.get<std::string>();
-            session->turn.usage.reset();
+            std::lock_guard lock(session.turn_lock);
+            session.turn.thread_id = id.get<std::string>();
+            session.turn.usage.reset();
         }
         sink(Out { .kind = Out::Kind::Line,
             .line = rpc::Json { { "type", "thread.started" }, { "thread_id", id } }.dump(-1, ' ', false, rpc::Json::error_handler_t::replace) });
     }
+    return std::nullopt;
+}
+
+TurnOutcome run_turn(RunParams const& p, Sink const& sink, StartMark const& mark)
+{
+    reaper().start();
+    auto acquired = acquire_session(p, sink);
+    if (auto* refused = std::get_if<TurnOutcome>(&acquired))
+        return *refused;
+    SessionPtr const session = std::get<SessionPtr>(acquired);
+    if (auto refused = claim_turn(*session))
+        return *refused;
+    if (mark.stopped()) {
+        // Stopped while the app-server was starting: the turn ends here.
+        reset_flags(*session);
+        log_line("[codex app " + p.key + "] stopped before the turn started");
+        return {};
+    }
+    if (auto failure = open_thread(p, *session, sink))
+        return *failure;
 
     rpc::Json params;
     {

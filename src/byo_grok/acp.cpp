@@ -20,6 +20,11 @@ StdinHandle::StdinHandle(util::Fd child_stdin, std::string log_name)
 {
 }
 
+StdinHandle::StdinHandle(std::shared_ptr<engine_kit::StdinChannel> writer)
+    : m_channel(engine_kit::jsonrpc::Channel::over(std::move(writer)))
+{
+}
+
 util::Result<void> StdinHandle::write_line(Json const& message)
 {
     if (m_channel->closed())

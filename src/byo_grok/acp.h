@@ -39,6 +39,8 @@ using Json = nlohmann::ordered_json;
 class StdinHandle {
 public:
     explicit StdinHandle(util::Fd child_stdin, std::string log_name = {});
+    // Over a writer that already runs (a turn's, which its stop closes too).
+    explicit StdinHandle(std::shared_ptr<engine_kit::StdinChannel> writer);
 
     // Writes one compact JSON line; "stdin kapalı" once closed, otherwise
     // the system's text when the writer has broken (the child has gone).

@@ -12,6 +12,9 @@
 // at once. grok_status probes a short-lived child; grok_update runs Grok's
 // own updater; open_login opens the user's own Grok login in a terminal.
 //
+// The turn (reservation, child, the worker's thread, its end, the stops)
+// runs on the engine kit's turn runner, as a conversing turn.
+//
 // Threads: grok_send and open_login run on the window's main thread and
 // never wait for a child. grok_stop, stop_all, grok_status and grok_update
 // block (blocking pool, or exit for stop_all). No child is signalled,
@@ -73,6 +76,9 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
 
 // True when the key's running turn is the child `pid`.
 bool owns_turn(std::string const& key, long pid);
+
+// True while any turn is reserved or running (tests, diagnostics).
+bool any_turn();
 
 // Stops one conversation's turn: cancel, up to 2 s, kill. Never fails.
 void grok_stop(app::Host& host, std::string const& conv);

@@ -8,20 +8,14 @@
 #include "byo_grok/home_files.h"
 #include "engine_kit/discovery.h"
 #include "engine_kit/filters.h"
-#include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
-#include "engine_kit/stderr_tail.h"
-#include "engine_kit/turn_end.h"
-#include "engine_kit/turn_table.h"
-#include "local_data/delete_guard.h"
-#include "proc/spawn.h"
+#include "engine_kit/stdin_channel.h"
+#include "engine_kit/turn_runner.h"
 #include "proc/stale.h"
-#include "proc/stop.h"
 #include "util/sanitize_key.h"
 
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,17 +32,31 @@ struct SessionSlot {
     std::optional<std::string> id;
 };
 
-struct Turn {
-    proc::Child child;
-    std::shared_ptr<StdinHandle> in;
-    std::shared_ptr<SessionSlot> session;
-};
-
 // Process-wide, never destroyed: workers may outlive static teardown.
-engine_kit::TurnTable<Turn>& table()
+engine_kit::TurnRunner& runner()
 {
-    static auto* t = new engine_kit::TurnTable<Turn>;
-    return *t;
+    static auto* r = new engine_kit::TurnRunner(engine_kit::TurnRecipe {
+        .event = "grok-event",
+        .log_name = "grok",
+        .spawn_failed = "grok başlatılamadı: ",
+        .tail_lines = 40,
+        .strip_ansi = true,
+        // The child is killed (its group with it) once it has had its time
+        // to exit, before its last error lines are waited for; the timing is
+        // each launch's (a setting).
+        .when = engine_kit::StderrWait::AfterReap,
+        // The excerpt is for a turn whose agent went away, not for one that
+        // answered with an error.
+        .excerpt =
+            [](engine_kit::TurnStderr& err, std::optional<int>) {
+                return err.tail().excerpt(engine_kit::StderrTail::containing({ "ERROR", "rror" }), true, 600);
+            },
+        // Grok is asked to cancel, given its grace, then killed; it is never
+        // sent a termination signal.
+        .stop_mode = engine_kit::TurnRecipe::Stop::AskThenKill,
+        .stopped_text = "Durduruldu",
+    });
+    return *r;
 }
 
 std::mutex& settings_lock()
@@ -63,20 +71,7 @@ Timings& current_timings()
     return *t;
 }
 
-engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, "grok-event"); }
-
 std::string compact(Json const& value) { return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace); }
-
-// Kills the whole group (the agent and whatever it started in it) and
-// reaps the leader; the exit code when it exited normally.
-nlohmann::json kill_and_reap(proc::Child& child)
-{
-    proc::kill_now(child);
-    auto status = child.wait();
-    if (status && status->exited())
-        return status->code();
-    return nullptr;
-}
 
 std::optional<std::string> text_at(Json const& value, char const* pointer)
 {
@@ -87,26 +82,18 @@ std::optional<std::string> text_at(Json const& value, char const* pointer)
 }
 
 struct WorkerArgs {
-    app::Host* host;
     std::string key;
     fs::path home;
     std::optional<std::string> session_id, model;
     std::string text;
-    std::shared_ptr<engine_kit::TurnStderr> tail;
-    std::shared_ptr<StdinHandle> in;
     std::shared_ptr<SessionSlot> slot;
-    util::Fd out;
-    long pid;
 };
 
 // Steps of one turn up to the prompt's answer; none on success.
-std::optional<AcpErr> converse(WorkerArgs& a, Acp& acp)
+std::optional<AcpErr> converse(WorkerArgs const& a, Acp& acp, engine_kit::TurnIo const& io)
 {
     Timings const t = timings();
-    auto line = [&](Json const& l) {
-        if (owns_turn(a.key, a.pid))
-            events(*a.host).line(a.key, compact(l));
-    };
+    auto line = [&](Json const& l) { io.line(compact(l)); };
     auto init = acp.request("initialize", initialize_params(), t.request_limit);
     if (failed(init))
         return std::get<AcpErr>(init);
@@ -185,39 +172,40 @@ std::optional<AcpErr> converse(WorkerArgs& a, Acp& acp)
     return std::nullopt;
 }
 
-void worker(WorkerArgs a)
+// The turn's worker: the conversation, then its outcome as an error line;
+// true when the agent went away (the final event then explains it by the
+// agent's error output).
+bool talk(WorkerArgs const& a, engine_kit::TurnIo& io)
 {
+    auto in = std::make_shared<StdinHandle>(io.in);
     std::optional<AcpErr> outcome;
     {
-        Acp acp(a.in, std::move(a.out));
-        outcome = converse(a, acp);
+        Acp acp(in, std::move(io.out));
+        outcome = converse(a, acp, io);
     }
-    if (outcome && outcome->kind != AcpErr::Kind::Closed && owns_turn(a.key, a.pid)) {
+    if (outcome && outcome->kind != AcpErr::Kind::Closed) {
         Json error;
         error["type"] = "error";
         error["message"] = outcome->message();
-        events(*a.host).line(a.key, compact(error));
+        io.line(compact(error));
     }
-    a.in->close();
-    Timings const t = timings();
-    // The child is killed (its group with it) once it has had its time to
-    // exit, before its last error lines are waited for. The excerpt is for a
-    // turn whose agent went away, not for one that answered with an error.
-    engine_kit::end_turn(table(), a.key, a.pid,
-        engine_kit::TurnEnd<Turn> {
-            .events = events(*a.host),
-            .err = a.tail.get(),
-            .stderr_wait = t.exit_wait,
-            .when = engine_kit::StderrWait::AfterReap,
-            .child = { .exit_wait = t.exit_wait, .poll = std::chrono::milliseconds(50), .then = engine_kit::ChildEnd::Then::Kill },
-            .after = [&](bool) { kill_helpers(a.home); },
-            .excerpt =
-                [&](std::optional<int>) -> std::optional<std::string> {
-                    if (!outcome || outcome->kind != AcpErr::Kind::Closed)
-                        return std::nullopt;
-                    return a.tail->tail().excerpt(engine_kit::StderrTail::containing({ "ERROR", "rror" }), true, 600);
-                },
-        });
+    in->close();
+    return outcome && outcome->kind == AcpErr::Kind::Closed;
+}
+
+// The stop's question: a cancel of the session, once the agent has one.
+void ask_cancel(SessionSlot& slot, engine_kit::StdinChannel& in)
+{
+    std::lock_guard guard(slot.lock);
+    if (!slot.id)
+        return;
+    Json params;
+    params["sessionId"] = *slot.id;
+    Json cancel;
+    cancel["jsonrpc"] = "2.0";
+    cancel["method"] = "session/cancel";
+    cancel["params"] = std::move(params);
+    (void)in.send(engine_kit::jsonrpc::frame(cancel));
 }
 
 util::Error text_error(std::string text) { return util::Error { std::move(text) }; }
@@ -247,7 +235,9 @@ bool forwardable(Json const& n)
     return !(n.contains(replay) && n.at(replay) == Json(true));
 }
 
-bool owns_turn(std::string const& key, long pid) { return table().owns(key, pid); }
+bool owns_turn(std::string const& key, long pid) { return runner().owns(key, pid); }
+
+bool any_turn() { return !runner().empty(); }
 
 util::Result<void> grok_send(app::Host& host, std::string const& conv, std::optional<std::string> const& session_id,
     std::optional<std::string> const& model, std::optional<std::string> const& effort, std::string const& system_prompt,
@@ -260,8 +250,8 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     // The deletion guard and the busy check in one locked step, and the key
     // held from here to the commit: two sends of one conversation can never
     // both start a child.
-    engine_kit::TurnTable<Turn>::Reservation reservation;
-    if (auto reserved = engine_kit::reserve_for_send(table(), key, reservation); !reserved)
+    engine_kit::TurnRunner::Reservation reservation;
+    if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
     std::optional<std::string> session;
     if (session_id) {
@@ -287,76 +277,34 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
         kept_effort ? std::optional<std::string_view>(*kept_effort) : std::nullopt);
     if (mcp_token && !mcp_token->empty())
         command.env.emplace_back("VELORIN_MCP_TOKEN", *mcp_token);
-    command.stdin_mode = proc::Stdio::Pipe;
-    command.stdout_mode = proc::Stdio::Pipe;
-    command.stderr_mode = proc::Stdio::Pipe;
-    auto spawned = proc::spawn_guarded(command);
-    if (!spawned)
-        return text_error("grok başlatılamadı: " + spawned.error().message);
-    proc::Child child = std::move(*spawned);
-    auto in = std::make_shared<StdinHandle>(child.take_stdin(), "grok " + key);
-    util::Fd out = child.take_stdout();
-    util::Fd err = child.take_stderr();
-    if (!out)
-        return text_error("stdout yok"); // the child handle kills and reaps it
-    auto tail = std::make_shared<engine_kit::TurnStderr>(40);
-    engine_kit::start_stderr_reader(std::move(err), tail, { .label = "grok " + key, .strip_ansi = true });
     auto slot = std::make_shared<SessionSlot>();
-    long const pid = child.pid();
-
-    if (auto back = reservation.commit(pid, Turn { std::move(child), in, slot })) {
-        // A stop or a wipe took the key while the child started.
-        in->close();
-        kill_and_reap(back->child);
-        if (local_data::delete_in_progress(key))
-            return text_error(std::string(local_data::deleting_text));
-        return text_error("Durduruldu");
-    }
-    WorkerArgs args { &host, key, home, session, kept_model, text, tail, in, slot, std::move(out), pid };
-    try {
-        std::thread(worker, std::move(args)).detach();
-    } catch (std::system_error const& e) {
-        if (auto turn = table().take(key, pid)) {
-            in->close();
-            kill_and_reap(turn->child);
-        }
-        return text_error(e.what());
-    }
-    return {};
+    auto args = std::make_shared<WorkerArgs const>(WorkerArgs { key, home, session, kept_model, text, slot });
+    auto const exit_wait = timings().exit_wait;
+    return runner().converse(host, std::move(reservation), std::move(command),
+        [args](engine_kit::TurnIo& io) { return talk(*args, io); },
+        {
+            // A stopped turn's helpers are its stop's to end, right after it.
+            .after =
+                [home](bool ours) {
+                    if (ours)
+                        kill_helpers(home);
+                },
+            .ask_stop = [slot](engine_kit::StdinChannel& in) { ask_cancel(*slot, in); },
+            .child_end = engine_kit::ChildEnd { .exit_wait = exit_wait, .poll = std::chrono::milliseconds(50), .then = engine_kit::ChildEnd::Then::Kill },
+            .stderr_wait = exit_wait,
+        });
 }
 
 void grok_stop(app::Host& host, std::string const& conv)
 {
-    std::string const key = sanitize_key(conv, 80);
-    if (auto turn = table().take_any(key)) {
-        {
-            std::lock_guard guard(turn->session->lock);
-            if (turn->session->id) {
-                Json params;
-                params["sessionId"] = *turn->session->id;
-                Json cancel;
-                cancel["jsonrpc"] = "2.0";
-                cancel["method"] = "session/cancel";
-                cancel["params"] = std::move(params);
-                (void)turn->in->write_line(cancel);
-            }
-        }
-        engine_kit::await_exit(turn->child, timings().stop_grace, std::chrono::milliseconds(50));
-        turn->in->close();
-        kill_and_reap(turn->child);
-    }
+    runner().stop(sanitize_key(conv, 80), timings().stop_grace);
     kill_helpers(home_dir(host.data_dir()));
 }
 
 void stop_all()
 {
-    std::vector<Turn> turns = table().take_all();
-    for (auto& t : turns) {
-        t.in->close();
-        proc::kill_now(t.child);
-    }
-    for (auto& t : turns)
-        (void)t.child.wait();
+    // No question and no grace: every group is killed at once.
+    runner().stop_all();
     if (auto home = last_prepared_home())
         kill_helpers(*home);
 }
@@ -364,7 +312,7 @@ void stop_all()
 void kill_helpers(fs::path const& home)
 {
     // Grok's background processes may be serving a running turn.
-    if (!table().empty())
+    if (!runner().empty())
         return;
     fs::path const sock = grok_dir(home) / "leader.sock";
     struct stat st { };

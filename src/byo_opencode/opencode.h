@@ -13,13 +13,16 @@
 // usage after the child ends and sends the "velorin_turn" line and the
 // final event.
 //
+// The turn itself (reservation, child, prompt, readers, end, stop) runs on
+// the engine kit's turn runner; this engine adds its log reading, the
+// watchdogs, the session it learns from the output and the export.
+//
 // Threads: opencode_send runs on the window's main thread and never blocks
-// on a child (the prompt is written by a thread of the turn). opencode_stop,
-// stop_all, opencode_status and prepare block: call them on the blocking
-// pool (stop_all also at exit). Each turn has a stdout reader, a stderr
-// reader, a prompt writer and up to three watchdog threads. Lock order:
-// the turn table, then the stopped set; no child is waited on or written
-// to under either.
+// on a child (the prompt is written by the turn's stdin channel).
+// opencode_stop, stop_all, opencode_status and prepare block: call them on
+// the blocking pool (stop_all also at exit). Each turn has a stdout reader,
+// a stderr reader, the stdin channel's writer and up to three watchdog
+// threads; no child is waited on or written to under the turn table's lock.
 
 #include "app_core/host.h"
 #include "engine_kit/filters.h"

@@ -5,25 +5,16 @@
 
 #include "engine_kit/discovery.h"
 #include "engine_kit/filters.h"
-#include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
 #include "engine_kit/stderr_tail.h"
-#include "engine_kit/turn_end.h"
-#include "engine_kit/turn_table.h"
-#include "local_data/delete_guard.h"
-#include "proc/spawn.h"
+#include "engine_kit/turn_runner.h"
 #include "proc/stale.h"
-#include "proc/stop.h"
 #include "util/sanitize_key.h"
-#include "util/system.h"
 #include "util/text.h"
 
 #include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -33,46 +24,46 @@ namespace byo_opencode {
 
 namespace {
 
-constexpr char const* event_name = "opencode-event";
 // How long the end of a turn waits for the log reader and for the child
 // once its output has ended: a descendant that left the group may keep the
 // log pipe open, and a child may linger after closing its output.
 constexpr auto end_wait = std::chrono::seconds(5);
 
-struct Turn {
-    proc::Child child;
-    fs::path root; // the private tree it runs in
-};
-
 // Process-wide, never destroyed: reader threads may outlive static teardown.
-engine_kit::TurnTable<Turn>& turns()
+// A stopped or drained turn is no longer its reader's: the reader then
+// runs no export (at exit or before a wipe nothing may write into the
+// tree) and sends neither the usage line nor the final event.
+engine_kit::TurnRunner& runner()
 {
-    static auto* t = new engine_kit::TurnTable<Turn>;
-    return *t;
+    static auto* r = new engine_kit::TurnRunner(engine_kit::TurnRecipe {
+        .event = "opencode-event",
+        .log_name = "opencode",
+        .spawn_failed = "opencode başlatılamadı: ",
+        .tail_lines = 20,
+        .tail_line_chars = 300,
+        .stderr_wait = end_wait,
+        .when = engine_kit::StderrWait::BeforeTake,
+        .child_end = { .exit_wait = end_wait, .poll = std::chrono::milliseconds(25) },
+        // Whatever the exit code: a turn that ended with 0 but left lines in
+        // the tail still carries them.
+        .excerpt =
+            [](engine_kit::TurnStderr& err, std::optional<int>) {
+                return err.tail().excerpt(engine_kit::StderrTail::containing({ "rror", "required", "limit" }), true, 600);
+            },
+    });
+    return *r;
 }
 
-// Ids of turns removed by a stop (or by stop_all): their readers export
-// nothing. Taken only inside the turn table's lock or alone.
-struct Stopped {
-    std::mutex lock;
-    std::set<long> ids;
-};
-Stopped& stopped()
+// The tree of the last turn started, for the clean-up after stop_all.
+std::mutex& root_lock()
 {
-    static auto* s = new Stopped;
-    return *s;
+    static auto* m = new std::mutex;
+    return *m;
 }
-
-void mark_stopped(long id)
+std::optional<fs::path>& last_root()
 {
-    std::lock_guard lock(stopped().lock);
-    stopped().ids.insert(id);
-}
-
-bool unmark_stopped(long id)
-{
-    std::lock_guard lock(stopped().lock);
-    return stopped().ids.erase(id) != 0;
+    static auto* r = new std::optional<fs::path>;
+    return *r;
 }
 
 std::mutex& timers_lock()
@@ -90,36 +81,19 @@ Timers& timers_cell()
 struct TurnShared {
     app::Host* host = nullptr;
     std::string key;
-    pid_t pid = 0;
+    long pid = 0; // set before any reader starts
     std::string executable;
     fs::path root;
     std::optional<std::string> session; // the stdout reader's alone once it runs
     std::atomic<std::uint64_t> progress { 0 };
-    engine_kit::TurnStderr err { 20, 300 };
     LogFilter filter; // the stderr reader's alone
     int provider_errors = 0;
 };
-
-engine_kit::TurnEvents events(app::Host& host) { return engine_kit::TurnEvents(host, event_name); }
 
 void log_line(std::string const& text)
 {
     std::string const line = text + "\n";
     (void)::write(2, line.data(), line.size());
-}
-
-// SIGKILL to the turn's group and child while it is still the key's turn;
-// the entry stays for its reader. A signal cannot block, so it is sent
-// under the table's lock, which keeps the id from being reaped and reused.
-void kill_turn(std::string const& key, pid_t pid)
-{
-    turns().with(key, [&](Turn& t) {
-        if (t.child.pid() != pid)
-            return;
-        if (pid > 1)
-            (void)util::sys::kill(-pid, SIGKILL);
-        (void)t.child.kill();
-    });
 }
 
 bool usable_session(std::string const& id) { return id.size() >= 4 && id.starts_with("ses_"); }
@@ -150,23 +124,23 @@ void start_watchdog(std::shared_ptr<TurnShared> const& shared)
             std::this_thread::sleep_for(settle);
             std::uint64_t const seen = shared->progress.load();
             std::this_thread::sleep_for(wait - settle);
-            if (!turns().owns(shared->key, shared->pid) || shared->progress.load() != seen)
+            if (!runner().owns(shared->key, shared->pid) || shared->progress.load() != seen)
                 return;
             log_line("[opencode " + shared->key + "] sağlayıcı hatasından sonra ilerleme yok; tur kesiliyor");
-            kill_turn(shared->key, shared->pid);
+            runner().kill(shared->key, shared->pid);
         }).detach();
     } catch (std::system_error const&) {
         // Without its watchdog the turn still ends at the fourth error.
     }
 }
 
-void on_log_line(std::shared_ptr<TurnShared> const& shared, std::string_view line)
+void on_log_line(std::shared_ptr<TurnShared> const& shared, std::string_view line, engine_kit::TurnStderr& err)
 {
     auto seen = shared->filter.feed(line);
     if (seen.progress)
         shared->progress.fetch_add(1);
     if (seen.keep)
-        shared->err.tail().push(std::move(*seen.keep));
+        err.tail().push(std::move(*seen.keep));
     if (!seen.provider_error)
         return;
     int const count = ++shared->provider_errors;
@@ -175,91 +149,33 @@ void on_log_line(std::shared_ptr<TurnShared> const& shared, std::string_view lin
         return;
     }
     log_line("[opencode " + shared->key + "] sağlayıcı " + std::to_string(count) + " kez hata verdi; tur kesiliyor");
-    kill_turn(shared->key, shared->pid);
+    runner().kill(shared->key, shared->pid);
 }
 
-void on_output_line(std::shared_ptr<TurnShared> const& shared, std::string_view line)
+// Every output line counts as progress; the first that names a session
+// gives the turn its session when the send had none.
+void on_output_line(TurnShared& shared, std::string_view line)
 {
-    shared->progress.fetch_add(1);
-    if (!shared->session) {
+    shared.progress.fetch_add(1);
+    if (!shared.session) {
         auto j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_object())
             if (auto it = j.find("sessionID"); it != j.end() && it->is_string())
-                shared->session = it->get<std::string>();
-    }
-    if (turns().owns(shared->key, shared->pid))
-        events(*shared->host).line(shared->key, line);
-}
-
-void on_output_end(std::shared_ptr<TurnShared> const& shared)
-{
-    // After the child has ended and unless the turn was stopped, the usage
-    // export: its line comes before the final event.
-    engine_kit::end_turn(turns(), shared->key, shared->pid,
-        engine_kit::TurnEnd<Turn> {
-            .events = events(*shared->host),
-            .err = &shared->err,
-            .stderr_wait = end_wait,
-            .when = engine_kit::StderrWait::BeforeTake,
-            .child = { .exit_wait = end_wait, .poll = std::chrono::milliseconds(25) },
-            .after =
-                [&](bool ours) {
-                    bool const was_stopped = unmark_stopped(shared->pid);
-                    if (!was_stopped && shared->session) {
-                        std::string const session = sanitize_key(*shared->session, engine_kit::key_limit);
-                        if (usable_session(session)) {
-                            auto line = export_turn(shared->executable, shared->root, session);
-                            if (line && ours)
-                                events(*shared->host).line(shared->key, *line);
-                        }
-                    }
-                    cleanup_if_idle(shared->root, true);
-                },
-            .excerpt =
-                [&](std::optional<int>) {
-                    return shared->err.tail().excerpt(engine_kit::StderrTail::containing({ "rror", "required", "limit" }), true, 600);
-                },
-        });
-}
-
-// Writes what is left of the prompt on a thread of the turn, then closes
-// the child's input. A child that stopped reading cannot be given its whole
-// prompt: it is ended rather than left to answer half a message.
-bool start_prompt_writer(util::Fd in, std::string rest, std::string key, pid_t pid)
-{
-    try {
-        std::thread([in = std::move(in), rest = std::move(rest), key = std::move(key), pid]() mutable {
-            (void)util::sys::set_nonblocking(in.get(), false);
-            if (auto w = util::sys::write_all(in.get(), rest); !w) {
-                log_line("[opencode " + key + "] stdin: " + w.message());
-                kill_turn(key, pid);
-            }
-            in.reset();
-        }).detach();
-        return true;
-    } catch (std::system_error const&) {
-        return false;
+                shared.session = it->get<std::string>();
     }
 }
 
-// Writes as much of `text` as the pipe takes now; answers what is left, or
-// the write's error.
-util::Result<std::string> write_now(util::Fd const& in, std::string_view text)
+// After the child has ended and unless the turn was stopped, the usage
+// export: its line comes before the final event.
+void after_turn(TurnShared const& shared, bool ours)
 {
-    if (!util::sys::set_nonblocking(in.get()))
-        return std::string(text);
-    while (!text.empty()) {
-        ssize_t n = ::write(in.get(), text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            return util::Error::from_errno("write");
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
+    if (ours && shared.session) {
+        std::string const session = sanitize_key(*shared.session, engine_kit::key_limit);
+        if (usable_session(session))
+            if (auto line = export_turn(shared.executable, shared.root, session))
+                engine_kit::TurnEvents(*shared.host, runner().recipe().event).line(shared.key, *line);
     }
-    return std::string(text);
+    cleanup_if_idle(shared.root, true);
 }
 
 util::Result<void> fail(std::string text) { return util::Error { std::move(text) }; }
@@ -278,7 +194,7 @@ Timers timers()
     return timers_cell();
 }
 
-bool any_turn() { return !turns().empty(); }
+bool any_turn() { return !runner().empty(); }
 
 util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::optional<std::string> const& session_id,
     std::optional<std::string> const& model, std::string const& system_prompt, std::string const& mcp_url,
@@ -288,8 +204,8 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
     if (!key_r)
         return key_r.error();
     std::string const key = *key_r;
-    engine_kit::TurnTable<Turn>::Reservation reservation;
-    if (auto reserved = engine_kit::reserve_for_send(turns(), key, reservation); !reserved)
+    engine_kit::TurnRunner::Reservation reservation;
+    if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
 
     std::optional<std::string> session;
@@ -317,6 +233,10 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
     auto root = prepare(host, TurnConfig { .mcp_url = mcp_url, .system_prompt = system_prompt });
     if (!root)
         return fail(root.message());
+    {
+        std::lock_guard lock(root_lock());
+        last_root() = *root;
+    }
 
     proc::Command command = base_command(*executable, *root, ConfigKind::Turn, engine_kit::Wait::No);
     command.args = { "run", "--format", "json", "--agent", "velorin", "--print-logs", "--log-level", "INFO" };
@@ -333,118 +253,46 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
     }
     if (mcp_token && !mcp_token->empty())
         command.env.emplace_back("VELORIN_MCP_TOKEN", *mcp_token);
-    command.stdin_mode = proc::Stdio::Pipe;
-    command.stdout_mode = proc::Stdio::Pipe;
-    command.stderr_mode = proc::Stdio::Pipe;
-    auto spawned = proc::spawn_guarded(command);
-    if (!spawned)
-        return fail("opencode başlatılamadı: " + spawned.error().message);
-    proc::Child child = std::move(*spawned);
-    pid_t const pid = child.pid();
-    auto end_child = [&] {
-        proc::kill_now(child);
-        proc::terminate(child, std::chrono::nanoseconds::zero());
-    };
-
-    util::Fd in = child.take_stdin();
-    auto rest = write_now(in, text);
-    if (!rest) {
-        end_child();
-        return rest.error();
-    }
-    util::Fd out = child.take_stdout();
-    if (!out) {
-        end_child();
-        return fail("stdout yok");
-    }
-    util::Fd err = child.take_stderr();
 
     auto shared = std::make_shared<TurnShared>();
     shared->host = &host;
     shared->key = key;
-    shared->pid = pid;
     shared->executable = *executable;
     shared->root = *root;
     shared->session = session;
-    if (!err)
-        shared->err.ended();
-
-    if (auto back = reservation.commit(pid, Turn { .child = std::move(child), .root = *root })) {
-        // Stopped (or drained) while it started: it is not this
-        // conversation's turn any more.
-        proc::kill_now(back->child);
-        proc::terminate(back->child, std::chrono::nanoseconds::zero());
-        return {};
-    }
-    auto const caller = std::this_thread::get_id();
-    auto abandon = [&](std::string why) -> util::Result<void> {
-        if (auto t = turns().take(key, pid)) {
-            proc::kill_now(t->child);
-            proc::terminate(t->child, std::chrono::nanoseconds::zero());
-        }
-        return fail("opencode başlatılamadı: " + why);
-    };
-    if (err) {
-        engine_kit::start_line_reader(std::move(err),
-            engine_kit::LineReaderOptions {
-                .on_line = [shared](std::string_view line) { on_log_line(shared, line); },
-                .on_end = [shared] { shared->err.ended(); },
-            });
-    }
-    bool const reading = engine_kit::start_line_reader(std::move(out),
-        engine_kit::LineReaderOptions {
-            .on_line = [shared](std::string_view line) { on_output_line(shared, line); },
-            .on_end =
-                [shared, caller] {
-                    // A reader that could not start runs this on the
-                    // window's thread: the send ends the child instead.
-                    if (std::this_thread::get_id() != caller)
-                        on_output_end(shared);
-                },
+    return runner().launch(host, std::move(reservation), std::move(command), text,
+        {
+            .started = [shared](long id) { shared->pid = id; },
+            .after = [shared](bool ours) { after_turn(*shared, ours); },
+            .on_line = [shared](std::string_view line) { on_output_line(*shared, line); },
+            .on_stderr_line = [shared](std::string_view line, engine_kit::TurnStderr& err) { on_log_line(shared, line, err); },
         });
-    if (!reading)
-        return abandon("okuma başlatılamadı");
-    if (!rest->empty()) {
-        if (!start_prompt_writer(std::move(in), std::move(*rest), key, pid))
-            return abandon("girdi yazılamadı");
-    } else {
-        in.reset();
-    }
-    return {};
 }
 
 void opencode_stop(app::Host& host, std::string const& conv)
 {
-    auto key = engine_kit::conv_key(conv);
-    if (key) {
-        if (auto turn = turns().take_any(*key, mark_stopped)) {
-            turn->child.close_pipes();
-            proc::terminate(turn->child, timers().stop_grace);
-        }
-    }
+    if (auto key = engine_kit::conv_key(conv))
+        runner().stop(*key, timers().stop_grace);
     if (auto root = root_dir(host))
         cleanup_if_idle(*root, true);
 }
 
 void stop_all()
 {
-    // Marked as stopped too: at exit or before a wipe no reader may start
-    // an export that writes into the tree.
-    std::vector<Turn> taken = turns().take_all(mark_stopped);
-    std::vector<proc::Child*> children;
-    for (auto& t : taken) {
-        t.child.close_pipes();
-        children.push_back(&t.child);
-    }
-    if (children.empty())
+    if (runner().stop_all(timers().stop_all_grace) == 0)
         return;
-    proc::terminate_all(std::span<proc::Child* const>(children), timers().stop_all_grace);
-    cleanup_if_idle(taken.front().root, true);
+    std::optional<fs::path> root;
+    {
+        std::lock_guard lock(root_lock());
+        root = last_root();
+    }
+    if (root)
+        cleanup_if_idle(*root, true);
 }
 
 void cleanup_if_idle(fs::path const& root, bool kill_holders)
 {
-    if (!turns().empty())
+    if (!runner().empty())
         return;
     std::error_code ec;
     fs::path const db = Layout::data(root) / "opencode.db";

@@ -75,6 +75,11 @@ std::shared_ptr<Channel> Channel::start(util::Fd child_stdin, ChannelOptions opt
     return std::shared_ptr<Channel>(new Channel(std::move(writer), std::move(options)));
 }
 
+std::shared_ptr<Channel> Channel::over(std::shared_ptr<StdinChannel> writer, ChannelOptions options)
+{
+    return std::shared_ptr<Channel>(new Channel(std::move(writer), std::move(options)));
+}
+
 Channel::Channel(std::shared_ptr<StdinChannel> stdin_channel, ChannelOptions options)
     : m_stdin(std::move(stdin_channel)), m_options(std::move(options))
 {

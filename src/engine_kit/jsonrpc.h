@@ -96,6 +96,9 @@ class Channel {
 public:
     // Starts the writer over the child's standard input.
     static std::shared_ptr<Channel> start(util::Fd child_stdin, ChannelOptions options = {});
+    // Speaks through a writer that is already running (a turn's own, whose
+    // owner closes it too); options.stdin_options are not used.
+    static std::shared_ptr<Channel> over(std::shared_ptr<StdinChannel> writer, ChannelOptions options = {});
 
     // Sends {"jsonrpc", "id", "method", "params"} and waits up to `timeout`.
     Reply call(std::string const& method, Json params, std::chrono::milliseconds timeout);

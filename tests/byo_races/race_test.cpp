@@ -6,6 +6,8 @@
 #include "byo_agy/agy.h"
 #include "byo_codex/codex.h"
 #include "byo_cursor/cursor.h"
+#include "byo_grok/engine.h"
+#include "byo_opencode/opencode.h"
 #include "engine_kit/turn_runner.h"
 #include "local_data/delete_guard.h"
 #include "support/engine_bench.h"
@@ -25,7 +27,16 @@ struct Engine {
     std::function<void(std::string const& conv)> stop;
     std::function<void()> stop_all;
     std::function<bool()> idle;
+    // What a send answers when a stop took its key while its child started;
+    // none: success.
+    std::optional<std::string> stopped = std::nullopt;
+    // The prompt is the child's whole input (not one message of a protocol
+    // spoken on it).
+    bool prompt_is_input = true;
 };
+
+// ctest names each case by its engine, not by the bytes of its parameter.
+void PrintTo(Engine const& e, std::ostream* os) { *os << e.name; }
 
 std::vector<Engine> engines()
 {
@@ -63,6 +74,44 @@ std::vector<Engine> engines()
             .stop = [](std::string const& conv) { byo_codex::exec_stop(conv); },
             .stop_all = [] { byo_codex::exec_stop_all(); },
             .idle = [] { return byo_codex::exec_idle(); },
+        },
+        Engine {
+            .name = "grok",
+            .agent = { .program = "grok", .tag = "race-grok", .event = "grok-event" },
+            .hold = "prompt_hang=1\n",
+            .setup =
+                [] {
+                    byo_grok::set_gate_executable(std::string(VZ_GATE_EXECUTABLE));
+                    byo_grok::Timings t;
+                    t.stop_grace = 600ms;
+                    byo_grok::set_timings(t);
+                },
+            .send = [system](std::string const& conv, std::string const& text)
+            { return byo_grok::grok_send(host(), conv, {}, {}, {}, system, mcp_url, std::string("tok-1"), text); },
+            .stop = [](std::string const& conv) { byo_grok::grok_stop(host(), conv); },
+            .stop_all = [] { byo_grok::stop_all(); },
+            .idle = [] { return !byo_grok::any_turn(); },
+            .stopped = "Durduruldu",
+            .prompt_is_input = false,
+        },
+        Engine {
+            .name = "opencode",
+            .agent = { .program = "opencode", .tag = "race-opencode", .event = "opencode-event",
+                .unset = { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "OPENCODE_CONFIG", "VELORIN_MCP_TOKEN" } },
+            .hold = "slow_ms=60000\nsilent=1\n",
+            // The usage export is a second run of the fake, which reads late
+            // too: it is not waited for here.
+            .setup =
+                [] {
+                    byo_opencode::Timers t;
+                    t.export_limit = 1s;
+                    byo_opencode::set_timers(t);
+                },
+            .send = [system](std::string const& conv, std::string const& text)
+            { return byo_opencode::opencode_send(host(), conv, {}, {}, system, mcp_url, std::string("tok-1"), text); },
+            .stop = [](std::string const& conv) { byo_opencode::opencode_stop(host(), conv); },
+            .stop_all = [] { byo_opencode::stop_all(); },
+            .idle = [] { return !byo_opencode::any_turn(); },
         },
     };
 }
@@ -148,7 +197,7 @@ TEST_P(EngineRace, AStopRacingASendLeavesNoTurnAndNoChild)
         auto r = e.send(conv, "merhaba");
         stopper.join();
         e.stop(conv);
-        EXPECT_TRUE(r.ok()) << e.name << ": " << r.message();
+        EXPECT_TRUE(r.ok() || r.message() == e.stopped) << e.name << ": " << r.message();
         EXPECT_FALSE(has_final(conv)) << conv;
     }
     expect_no_child_left();
@@ -225,6 +274,8 @@ TEST_P(EngineRace, AChildThatReadsLateGetsTheWholePrompt)
 TEST_P(EngineRace, AnInputThatBreaksEndsTheTurnWithItsCause)
 {
     Engine const& e = GetParam();
+    if (!e.prompt_is_input)
+        GTEST_SKIP() << "an agent that closes its protocol's input has simply gone away";
     scenario("close_stdin=1\n" + e.hold);
     std::string const conv = "local-x0";
     ASSERT_TRUE(e.send(conv, std::string(1u << 20, 'q')).ok());
