@@ -23,11 +23,15 @@
 
 #include <cstddef>
 
+namespace shell {
+class Builder;
+}
+
 namespace testing_hooks {
 
 inline constexpr std::size_t max_depth = 256;
 
 void register_commands();
-void install_window_hooks();
+void install_window_hooks(shell::Builder& builder);
 
 } // namespace testing_hooks
