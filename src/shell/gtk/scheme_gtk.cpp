@@ -153,6 +153,28 @@ void read_rest_on_pool(std::unique_ptr<BodyRead> read)
 constexpr std::size_t inline_body_limit = 256 * 1024;
 constexpr gsize read_chunk = 64 * 1024;
 
+// Reads what a pollable body has ready without blocking. Answers true when
+// the body is complete (or past the wire's limit), false when the rest must
+// be waited for.
+bool read_ready(BodyRead& read)
+{
+    if (!G_IS_POLLABLE_INPUT_STREAM(read.in) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read.in)))
+        return false;
+    char buf[16 * 1024];
+    while (read.body.size() <= inline_body_limit) {
+        GError* error = nullptr;
+        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(read.in), buf, sizeof buf, nullptr, &error);
+        if (n < 0) {
+            bool later = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            g_error_free(error);
+            return !later; // another error ends the body, as the blocking read does
+        }
+        if (n == 0 || !append(read, buf, static_cast<std::size_t>(n)))
+            return true;
+    }
+    return false;
+}
+
 void read_body_async(std::unique_ptr<BodyRead> read)
 {
     auto* in = read->in;
@@ -258,7 +280,12 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
         app->invoke_handler()(*app, std::move(call), read->route);
         return;
     }
-    read_body_async(std::move(read));
+    if (read_ready(*read))
+        deliver(std::move(read));
+    else if (read->body.size() > inline_body_limit)
+        read_rest_on_pool(std::move(read));
+    else
+        read_body_async(std::move(read));
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data)
