@@ -78,44 +78,61 @@ int main()
         std::printf("no DISPLAY: window figures skipped (run under xvfb-run)\n");
         return 0;
     }
-    char tmpl[] = "/tmp/vz-bench-XXXXXX";
-    testsupport::RunOptions o { .argv = { test_bin },
-        .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/shell/bench_page.js" } } };
-    auto t0 = steady_clock::now();
-    testsupport::Running app(o);
-    auto first = app.wait_line("VZ_TEST_REPORT ", 60s);
-    if (!first) {
-        std::printf("the app did not answer: %s\n", app.err_text().c_str());
-        return 1;
-    }
-    double const cold_ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-    std::printf("cold start to first command answered: %.0f ms\n", cold_ms);
-    std::printf("resident memory after start: %ld KiB\n", bench_support::rss_kib(app.pid()));
-    auto figures = app.wait_line("VZ_TEST_REPORT ", 120s);
-    if (figures) {
-        auto j = nlohmann::json::parse(figures->substr(15));
-        std::printf("command round trip (1000 calls in batches of 10): mean %.3f ms, batch median %.3f ms, batch p99 %.3f ms\n",
-            j.value("mean_ms", 0.0), j.value("median_ms", 0.0), j.value("p99_ms", 0.0));
-        std::printf("events delivered to the page: %d at %d events/s\n", j.value("events", 0), j.value("events_per_s", 0));
-        // The floor: a bare WebKitGTK window doing the same work.
-        testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW } });
-        auto line = bare.wait_line("{", 120s);
-        if (line) {
-            auto f = nlohmann::json::parse(*line);
-            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-            std::printf("bare window: round trip batch median %.3f ms, p99 %.3f ms; %d events/s\n", f.value("median_ms", 0.0),
-                f.value("p99_ms", 0.0), f.value("events_per_s", 0));
-            std::printf("ratios to the bare window: round trip median %.2fx, p99 %.2fx, events/s %.2fx\n",
-                ratio(j.value("median_ms", 0.0), f.value("median_ms", 0.0)), ratio(j.value("p99_ms", 0.0), f.value("p99_ms", 0.0)),
-                ratio(j.value("events_per_s", 0), f.value("events_per_s", 0)));
+    // The app's page and the bare window in turn, round by round, so both
+    // see the same machine; each figure is the median of its rounds.
+    struct Figures {
+        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, pss_mib;
+        void add(double cold, nlohmann::json const& j)
+        {
+            cold_ms.push_back(cold);
+            median_ms.push_back(j.value("median_ms", 0.0));
+            p99_ms.push_back(j.value("p99_ms", 0.0));
+            events_per_s.push_back(j.value("events_per_s", 0.0));
         }
-        bare.wait(30s);
+    } app_fig, bare_fig;
+    auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
+        auto t0 = steady_clock::now();
+        testsupport::Running run(o);
+        if (!run.wait_line("VZ_TEST_REPORT ", 60s))
+            return false;
+        double cold = duration<double, std::milli>(steady_clock::now() - t0).count();
+        auto figures = run.wait_line(app_round ? "VZ_TEST_REPORT " : "{", 120s);
+        if (!figures)
+            return false;
+        into.add(cold, nlohmann::json::parse(app_round ? figures->substr(15) : *figures));
+        // After the work: the page loaded, the calls and events done.
+        into.pss_mib.push_back(static_cast<double>(bench_support::pss_tree_kib(run.pid())) / 1024);
+        run.signal(SIGTERM);
+        run.wait(30s);
+        return true;
+    };
+    constexpr int rounds = 3;
+    for (int r = 0; r < rounds; ++r) {
+        char tmpl[] = "/tmp/vz-bench-XXXXXX";
+        testsupport::RunOptions o { .argv = { test_bin },
+            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/shell/bench_page.js" } } };
+        if (!round(o, app_fig, true)) {
+            std::printf("the app did not answer\n");
+            return 1;
+        }
+        if (!round(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW } }, bare_fig, false)) {
+            std::printf("the bare window did not answer\n");
+            return 1;
+        }
     }
-    app.signal(SIGTERM);
-    app.wait(30s);
+    auto row = [](char const* name, char const* unit, std::vector<double> const& a, std::vector<double> const& b) {
+        double ma = median(a), mb = median(b);
+        std::printf("%-40s app %10.3f %-8s bare window %10.3f   ratio %.2fx\n", name, ma, unit, mb, mb > 0 ? ma / mb : 0.0);
+    };
+    std::printf("window figures, median of %d interleaved rounds (floor: a bare WebKitGTK window doing the same work):\n", rounds);
+    row("cold start to first command answered", "ms", app_fig.cold_ms, bare_fig.cold_ms);
+    row("command round trip, batch median", "ms", app_fig.median_ms, bare_fig.median_ms);
+    row("command round trip, batch p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
+    row("events delivered to the page", "/s", app_fig.events_per_s, bare_fig.events_per_s);
+    row("memory of the process tree (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
+    double const first_ms = median(bare_fig.cold_ms);
 
-    // The real page's first screen beside a bare page's first command.
-    double const first_ms = cold_ms;
+    // The real page's first screen beside the bare window's first command.
     {
         char tmpl2[] = "/tmp/vz-bench-XXXXXX";
         testsupport::RunOptions o2 { .argv = { test_bin },
@@ -124,7 +141,7 @@ int main()
         testsupport::Running ready(o2);
         if (auto line = ready.wait_line("VZ_TEST_REPORT ", 60s); line && line->find("error") == std::string::npos) {
             double ms = duration<double, std::milli>(steady_clock::now() - t1).count();
-            std::printf("cold start to the sign-in screen taking input: %.0f ms (bare page's first command: %.0f ms; ratio %.2f)\n", ms,
+            std::printf("cold start to the sign-in screen taking input: %.0f ms (bare window's first command: %.0f ms; ratio %.2fx)\n", ms,
                 first_ms, ms / first_ms);
         } else {
             std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");

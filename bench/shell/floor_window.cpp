@@ -2,7 +2,9 @@
 // work as the app's page bench with nothing of ours in between. A custom
 // scheme answers POSTs at once with their body (the command round trip),
 // and on request the main loop hands the page event batches as data, the
-// way the app does. Prints one line of JSON figures and exits.
+// way the app does. Prints "VZ_TEST_REPORT first" at the first command, then
+// one line of JSON figures, and waits for a signal (or two minutes). Its
+// compositing follows the app's rule, so both draw alike.
 //
 // With a script's path as its argument it runs that script instead, with
 // `report`, `down` and `up` of its own (the transfer bench's floor): raw
@@ -134,6 +136,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
         std::memset(data, 0x41, n);
         return finish(request, "application/octet-stream", g_bytes_new_take(data, n));
     }
+    static bool first_call = true;
+    if (script.empty() && first_call) {
+        // The first command reached, as the app's bench page reports it.
+        first_call = false;
+        std::printf("VZ_TEST_REPORT first\n");
+        std::fflush(stdout);
+    }
     if (path == "/sink")
         return finish(request, "application/json", "{\"received\":" + std::to_string(body.size()) + "}");
     if (path == "/note") {
@@ -142,11 +151,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
         return finish(request, "application/json", "null");
     }
     if (path == "/report") {
+        // Left running for the bench to measure its memory; it ends the
+        // window with a signal.
         std::printf("%s\n", body.c_str());
         std::fflush(stdout);
-        finish(request, "application/json", "null");
-        gtk_main_quit();
-        return;
+        return finish(request, "application/json", "null");
     }
     finish(request, "application/json", body);
 }
@@ -168,7 +177,21 @@ int main(int argc, char** argv)
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    // The app's compositing rule: VELORIN_ZELT_COMPOSITING, else on where
+    // the machine has a GPU render node.
+    char const* forced = std::getenv("VELORIN_ZELT_COMPOSITING");
+    bool composite = forced && *forced ? std::strcmp(forced, "always") == 0 : false;
+    if (!forced || !*forced)
+        if (GDir* dri = g_dir_open("/dev/dri", 0, nullptr)) {
+            while (char const* name = g_dir_read_name(dri))
+                composite = composite || g_str_has_prefix(name, "renderD");
+            g_dir_close(dri);
+        }
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings,
+        composite ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

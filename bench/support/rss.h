@@ -2,8 +2,10 @@
 // A process's resident memory, read from /proc, for the benches that watch it.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace bench_support {
 
@@ -16,6 +18,43 @@ inline long rss_kib(int pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// The parent of `pid`, or -1.
+inline int parent_of(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')'); // the name may hold spaces and parentheses
+    if (close == std::string::npos || close + 4 >= stat.size())
+        return -1;
+    return std::atoi(stat.c_str() + close + 4); // ") S <ppid>"
+}
+
+// The proportional set size of `pid` and all its descendants (the web
+// view's own processes), in KiB: shared pages counted once across them.
+inline long pss_tree_kib(int pid)
+{
+    std::vector<int> tree { pid };
+    std::vector<std::pair<int, int>> all; // (pid, parent)
+    for (auto const& e : std::filesystem::directory_iterator("/proc")) {
+        int p = std::atoi(e.path().filename().c_str());
+        if (p > 0)
+            all.emplace_back(p, parent_of(p));
+    }
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (auto const& [p, parent] : all)
+            if (parent == tree[i])
+                tree.push_back(p);
+    long total = 0;
+    for (int p : tree) {
+        std::ifstream f("/proc/" + std::to_string(p) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("Pss:", 0) == 0)
+                total += std::atol(line.c_str() + 4);
+    }
+    return total;
 }
 
 } // namespace bench_support

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Sizes of the web interface's scripts: the main script (what the entry
 // page loads), and every lazily loaded module, raw and brotli-compressed
-// (as the host embeds them), with the main script's budget beside it.
+// (as the host embeds them), with the main script's budget beside it. Module
+// scripts (.mjs, the PDF worker) count among the scripts.
 // Prints figures only; never fails on them.
 //
 //   node bench/web/bundle-size.mjs [dist-dir]   (default: a fresh product build)
@@ -21,6 +22,8 @@ const isScreenChunk = (f) => /^(search-[a-z]+|ProcessingView)-[\w-]+\.js$/.test(
 // web/src/features/localEngines/staff/turn.ts and what only it imports),
 // which accounts that are not staff never download.
 const isStaffChunk = (f) => /^turn-[\w-]+\.js$/.test(f);
+
+const isScript = (f) => f.endsWith(".js") || f.endsWith(".mjs");
 
 let dist = process.argv[2];
 let scratch = null;
@@ -42,7 +45,7 @@ const html = readFileSync(join(dist, "index.html"), "utf8");
 const mainName = /src="\/assets\/([^"]+\.js)"/.exec(html)?.[1];
 const assets = join(dist, "assets");
 const rows = readdirSync(assets)
-  .filter((f) => f.endsWith(".js") || f.endsWith(".css"))
+  .filter((f) => isScript(f) || f.endsWith(".css"))
   .map((f) => {
     const buf = readFileSync(join(assets, f));
     return { f, raw: buf.length, br: brotli(buf) };
@@ -61,7 +64,7 @@ for (const r of rows) {
           : "";
   console.log(`${r.f.padEnd(48)} ${kb(r.raw)} ${kb(r.br)}${tag}`);
 }
-const js = rows.filter((r) => r.f.endsWith(".js"));
+const js = rows.filter((r) => isScript(r.f));
 const total = js.reduce((s, r) => ({ raw: s.raw + r.raw, br: s.br + r.br }), { raw: 0, br: 0 });
 console.log(`${"all scripts".padEnd(48)} ${kb(total.raw)} ${kb(total.br)}`);
 const fonts = readdirSync(assets).filter((f) => /\.woff2?$/.test(f));

@@ -37,9 +37,13 @@ Answer guarded(std::string_view name, Fn&& fn)
 
 // Test commands: registered by test executables only, consulted after the
 // table. The product never adds one.
+struct TestEntry {
+    TestCommand body;
+    Mode mode = Mode::Async;
+};
 struct TestCommands {
     std::mutex m;
-    std::map<std::string, TestCommand, std::less<>> bodies;
+    std::map<std::string, TestEntry, std::less<>> bodies;
 };
 
 TestCommands& test_commands()
@@ -48,7 +52,7 @@ TestCommands& test_commands()
     return *t;
 }
 
-std::optional<TestCommand> find_test_command(std::string_view name)
+std::optional<TestEntry> find_test_command(std::string_view name)
 {
     auto& t = test_commands();
     std::lock_guard lock(t.m);
@@ -82,63 +86,76 @@ void run_async(Call& call, Work work)
         reply(Answer::fail(runtime::no_thread_text(name)));
 }
 
+// Runs a program or test command on its route: sync ones here, async ones
+// on the pool.
+void run_command(Host& host, Call& call, Route const& route)
+{
+    if (route.spec && route.spec->mode == Mode::Sync) {
+        send(call, guarded(call.name, [&] { return route.spec->invoke(host, call); }));
+    } else if (route.spec) {
+        run_async(call, [&host, spec = route.spec](Call& c) {
+            send(c, guarded(c.name, [&] { return spec->invoke(host, c); }));
+        });
+    } else if (route.test_mode == Mode::Sync) {
+        send(call, guarded(call.name, [&] { return route.test(host, call); }));
+    } else {
+        run_async(call, [&host, body = route.test](Call& c) {
+            send(c, guarded(c.name, [&] { return body(host, c); }));
+        });
+    }
+}
+
 } // namespace
 
 bool dispatch(Host& host, Call& call)
 {
-    if (auto const* spec = find_command(call.name)) {
-        if (spec->mode == Mode::Sync) {
-            send(call, guarded(call.name, [&] { return spec->invoke(host, call); }));
-            return true;
-        }
-        run_async(call, [&host, spec](Call& c) {
-            send(c, guarded(c.name, [&] { return spec->invoke(host, c); }));
-        });
-        return true;
+    Route route;
+    if (!(route.spec = find_command(call.name))) {
+        auto test = find_test_command(call.name);
+        if (!test)
+            return false;
+        route.test = std::move(test->body);
+        route.test_mode = test->mode;
     }
-    if (auto body = find_test_command(call.name)) {
-        run_async(call, [&host, body = std::move(*body)](Call& c) {
-            send(c, guarded(c.name, [&] { return body(host, c); }));
-        });
-        return true;
-    }
-    return false;
+    run_command(host, call, route);
+    return true;
 }
 
-std::optional<Answer> admit(Call const& call)
+Admission admit(Call const& call)
 {
     permissions::Caller caller { call.origin, call.window_label, call.window_label, {} };
+    Admission out;
     if (call.name.starts_with("plugin:")) {
-        if (!permissions::check_plugin_command(permissions::tables(), call.name, caller))
-            return Answer::fail(permissions::not_allowed_text(call.name));
-        return std::nullopt;
+        out.route.grant = permissions::check_plugin_command(permissions::tables(), call.name, caller);
+        if (!out.route.grant)
+            out.refused = Answer::fail(permissions::not_allowed_text(call.name));
+        return out;
     }
-    if (!permissions::may_call_program_command(caller))
-        return Answer::fail(permissions::not_allowed_text(call.name));
-    if (!find_command(call.name) && !find_test_command(call.name))
-        return Answer::fail(not_found_text(call.name));
-    return std::nullopt;
+    if (!permissions::may_call_program_command(caller)) {
+        out.refused = Answer::fail(permissions::not_allowed_text(call.name));
+    } else if (!(out.route.spec = find_command(call.name))) {
+        if (auto test = find_test_command(call.name)) {
+            out.route.test = std::move(test->body);
+            out.route.test_mode = test->mode;
+        } else {
+            out.refused = Answer::fail(not_found_text(call.name));
+        }
+    }
+    return out;
 }
 
-void handle_call(Host& host, Call call)
+void run_admitted(Host& host, Call call, Route const& route)
 {
     make_reply_once(call);
-    if (auto refused = admit(call)) {
-        send(call, std::move(*refused));
-        return;
-    }
     if (call.problem) {
         send(call, Answer::fail(*call.problem));
         return;
     }
-
-    if (call.name.starts_with("plugin:")) {
-        permissions::Caller caller { call.origin, call.window_label, call.window_label, {} };
-        auto grant = permissions::check_plugin_command(permissions::tables(), call.name, caller);
+    if (route.grant) {
         std::string name = call.name; // the handler may move the call away
         bool handled = false;
         Answer failure = guarded(name, [&] {
-            handled = plugins::handle(host, call, *grant);
+            handled = plugins::handle(host, call, *route.grant);
             return Answer::value(nullptr);
         });
         if (failure.kind == Answer::Kind::Error)
@@ -147,16 +164,25 @@ void handle_call(Host& host, Call call)
             send(call, Answer::fail(not_found_text(name)));
         return;
     }
-
-    if (!dispatch(host, call))
-        send(call, Answer::fail(not_found_text(call.name)));
+    run_command(host, call, route);
 }
 
-void add_test_command(std::string name, TestCommand body)
+void handle_call(Host& host, Call call)
+{
+    auto admission = admit(call);
+    if (admission.refused) {
+        make_reply_once(call);
+        send(call, std::move(*admission.refused));
+        return;
+    }
+    run_admitted(host, std::move(call), admission.route);
+}
+
+void add_test_command(std::string name, TestCommand body, Mode mode)
 {
     auto& t = test_commands();
     std::lock_guard lock(t.m);
-    t.bodies[std::move(name)] = std::move(body);
+    t.bodies[std::move(name)] = TestEntry { std::move(body), mode };
 }
 
 } // namespace app

@@ -6,6 +6,8 @@
 // Stateless and thread-safe: every call unpacks afresh (nothing is cached;
 // the web view's own cache absorbs repeated loads).
 
+#include "assets/csp.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +37,10 @@ struct Response {
 // after it is ignored.
 Response serve(std::string_view request_path);
 
-// The same over another table (test fixture sites).
+// The same over another table (test fixture sites), and with another base
+// policy in place of the compiled one.
 Response serve(Table const& table, std::string_view request_path);
+Response serve(Table const& table, std::string_view request_path, csp::Policy const& policy);
 
 // The raw table, for tests and benches.
 struct Entry {

@@ -81,7 +81,9 @@ Found lookup(Table const& table, std::string const& name)
 
 } // namespace
 
-Response serve(Table const& table, std::string_view request_path)
+Response serve(Table const& table, std::string_view request_path) { return serve(table, request_path, csp::compiled()); }
+
+Response serve(Table const& table, std::string_view request_path, csp::Policy const& policy)
 {
     std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
     if (!path.empty() && path.back() == '/')
@@ -118,9 +120,9 @@ Response serve(Table const& table, std::string_view request_path)
         std::vector<std::string_view> digests(table.script_digests.begin(), table.script_digests.end());
         auto page = page_digests(table, found.key);
         digests.insert(digests.end(), page.begin(), page.end());
-        std::string policy = csp::for_page(html, csp::compiled(), digests);
+        std::string header = csp::for_page(html, policy, digests);
         response.body.assign(html.begin(), html.end());
-        response.headers.emplace_back("Content-Security-Policy", std::move(policy));
+        response.headers.emplace_back("Content-Security-Policy", std::move(header));
     }
     return response;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace engine_kit {
@@ -54,6 +55,8 @@ bool claim()
     c.started = true;
     return true;
 }
+
+constexpr int start_up_nice = 10;
 
 void compute() { fill(query_login_shell_path(login_shell_program(), login_shell_time_limit())); }
 
@@ -107,7 +110,13 @@ void start_login_shell_path()
 {
     if (!claim())
         return;
-    std::thread(compute).detach();
+    std::thread([] {
+        // At start-up the shell's profile would compete with the window
+        // for the processor: this thread and the shell it starts (which
+        // inherits the thread's nice value) run at a lower priority.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), start_up_nice);
+        compute();
+    }).detach();
 }
 
 std::optional<std::string> login_shell_path(Wait wait)

@@ -8,7 +8,8 @@
 // PATH when there is none).
 //
 // The shell can take seconds (a slow profile), so start-up calls
-// start_login_shell_path() and the query runs on a background thread.
+// start_login_shell_path() and the query runs on a background thread at a
+// lower priority (the window comes first).
 // Synchronous commands, which run on the window's main thread, ask with
 // Wait::No and never block: until the answer is in they see "unknown" and
 // use the inherited PATH. Work on the blocking pool may wait (Wait::Yes),

@@ -140,15 +140,17 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     // A child that closes its pipe must not kill the host; children are
     // waited for one by one, never through an ignored SIGCHLD.
     proc::init_process_signals();
+    shell::Builder builder;
 #ifdef VZ_TEST_HOOKS
-    entry::set_context_filter(testing_hooks::install_window_hooks());
+    entry::set_context_filter(testing_hooks::install_window_hooks(builder));
 #endif
 
     apply_pool_setting();
 
-    shell::Builder builder;
     builder.plugin("http").plugin("opener").plugin("updater").plugin("process").plugin("notification");
-    builder.invoke_handler([](app::Host& host, app::Call call) { app::handle_call(host, std::move(call)); });
+    builder.invoke_handler([](app::Host& host, app::Call call, app::Route const& route) {
+        app::run_admitted(host, std::move(call), route);
+    });
     builder.setup(setup_main_window);
 
     auto context = create_context();

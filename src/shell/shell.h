@@ -9,6 +9,7 @@
 
 #include "app_core/call.h"
 #include "app/config.h"
+#include "app/dispatcher.h"
 #include "app_core/host.h"
 #include "shell/types.h"
 #include "util/result.h"
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "assets/csp.h"
 
 namespace assets {
 struct Table;
@@ -39,11 +42,30 @@ struct Context {
     std::vector<WindowConfig> windows;
 };
 
+// What own pages are made of. The product leaves every field as it is: the
+// embedded page under the compiled policy.
+struct PageOptions {
+    // The page's files; null: the embedded table. Must outlive the app.
+    assets::Table const* table = nullptr;
+    // The base policy of every HTML response.
+    assets::csp::Policy policy = assets::csp::compiled();
+    // Origins ("http://127.0.0.1:8123") own pages may show in a frame; the
+    // policy's "frame-src" must list them too.
+    std::vector<std::string> frame_origins;
+    // Test executables: the page's bridge object says test: true (so the
+    // page exposes its bridge to test scripts), the page's console goes to
+    // standard output, script dialogs are answered at once, and the script
+    // at `test_script` (when set) is added to every own page after it loads.
+    bool test = false;
+    std::string test_script;
+};
+
 enum class RunEvent { Ready, ExitRequested, Exit };
 
 class App;
 
-using InvokeHandler = std::function<void(app::Host&, app::Call)>;
+// Takes a call admitted by app::admit() with the route it found.
+using InvokeHandler = std::function<void(app::Host&, app::Call, app::Route const&)>;
 using SetupFn = std::function<util::Result<void>(App&)>;
 using RunEventFn = std::function<void(App&, RunEvent)>;
 
@@ -73,6 +95,11 @@ public:
         m_setup = std::move(f);
         return *this;
     }
+    Builder& page(PageOptions options)
+    {
+        m_page = std::move(options);
+        return *this;
+    }
 
     // Initialises the platform (display, web context). Fails with the
     // platform's text when there is no display.
@@ -82,24 +109,9 @@ public:
 
 private:
     std::vector<std::string> m_plugins;
-    InvokeHandler m_invoke = [](app::Host&, app::Call) { };
+    InvokeHandler m_invoke = [](app::Host&, app::Call, app::Route const&) { };
     SetupFn m_setup = [](App&) { return util::Result<void>(); };
+    PageOptions m_page;
 };
-
-// Test executables only: the page's bridge object says test: true (so the
-// page exposes its bridge to test scripts) and the script at this path is
-// added to every own page after it loads.
-// `frame_source` (an origin such as "http://127.0.0.1:8123", or empty) is
-// the one foreign origin the test policy lets own pages frame, so tests can
-// prove what such a frame cannot do.
-void set_test_mode(bool on, std::string script_path = {}, std::string frame_source = {});
-
-// Test executables only, and only once test mode is on: own pages come from
-// `table` (a test build of the page) instead of the embedded table, through
-// the same lookup, types and policy, and the policy's "connect-src" gains
-// `connect_sources` (the loopback origins of the services that build talks
-// to). Call before the window loads its first page; `table` must outlive
-// the app.
-void set_test_assets(assets::Table const* table, std::vector<std::string> connect_sources = {});
 
 } // namespace shell

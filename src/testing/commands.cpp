@@ -120,7 +120,9 @@ app::Answer quit(app::Host& host, app::Call const&)
 
 void register_commands()
 {
-    app::add_test_command("__test_echo", echo);
+    // Sync, as most program commands are: the round-trip bench times the
+    // bridge, not the pool.
+    app::add_test_command("__test_echo", echo, app::Mode::Sync);
     app::add_test_command("__test_emit", emit);
     app::add_test_command("__test_report", report);
     app::add_test_command("__test_headers", headers);

@@ -27,6 +27,7 @@
 #include <functional>
 
 namespace shell {
+class Builder;
 struct Context;
 }
 
@@ -35,6 +36,6 @@ namespace testing_hooks {
 inline constexpr std::size_t max_depth = 256;
 
 void register_commands();
-std::function<void(shell::Context&)> install_window_hooks();
+std::function<void(shell::Context&)> install_window_hooks(shell::Builder& builder);
 
 } // namespace testing_hooks

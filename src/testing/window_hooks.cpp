@@ -37,19 +37,30 @@ std::vector<std::string> connect_sources(std::string& refused)
 
 } // namespace
 
-std::function<void(shell::Context&)> install_window_hooks()
+std::function<void(shell::Context&)> install_window_hooks(shell::Builder& builder)
 {
     char const* script = std::getenv("VELORIN_ZELT_TEST_SCRIPT");
     char const* frame = std::getenv("VZ_TEST_FRAME_SOURCE");
-    shell::set_test_mode(true, script ? script : "", frame ? frame : "");
+    shell::PageOptions page;
+    page.test = true;
+    page.test_script = script ? script : "";
+    // The one foreign origin own pages may frame, so tests can prove what
+    // such a frame cannot do.
+    if (frame && *frame) {
+        page.frame_origins.push_back(frame);
+        for (auto& d : page.policy)
+            if (d.name == "frame-src")
+                d.sources = frame;
+    }
     register_commands();
     // Update checks go to the test's endpoints, verified with its key.
     app::allow_update_overrides_for_tests();
     // Downloads go to a test folder in place of the user's.
     if (char const* dir = std::getenv("VZ_TEST_DOWNLOAD_DIR"); dir && *dir)
         downloads::set_downloads_dir_for_tests(dir);
-    // A test build of the page in place of the embedded one. A bad setting
-    // ends start-up with its reason rather than showing the product page.
+    // A test build of the page in place of the embedded one, allowed to
+    // reach the loopback services it talks to. A bad setting ends start-up
+    // with its reason rather than showing the product page.
     std::string asset_error;
     if (char const* dir = std::getenv("VZ_TEST_ASSET_DIR"); dir && *dir) {
         std::string refused;
@@ -63,9 +74,14 @@ std::function<void(shell::Context&)> install_window_hooks()
             // Kept for the life of the process: the window serves from it
             // until the very end.
             static auto* kept = new std::shared_ptr<assets::Table const>(std::move(table.value()));
-            shell::set_test_assets(kept->get(), std::move(sources));
+            page.table = kept->get();
+            for (auto& d : page.policy)
+                if (d.name == "connect-src")
+                    for (auto const& source : sources)
+                        d.sources = source + " " + d.sources;
         }
     }
+    builder.page(std::move(page));
     return [asset_error](shell::Context& context) {
         if (!asset_error.empty())
             throw std::runtime_error(asset_error);

@@ -225,3 +225,31 @@ TEST(Replies, ABodyThatThrowsStillAnswersOnce)
     EXPECT_EQ(error_of(*a), "boom");
     EXPECT_EQ(box.count(), 1);
 }
+
+TEST(Replies, AnAdmittedCallRunsOnTheRouteFoundOnce)
+{
+    // A sync test command answers on the calling thread; the route admit()
+    // found is what runs, even once the name is registered anew.
+    add_test_command("test_routed", [](Host&, Call const&) { return Answer::value("first"); }, Mode::Sync);
+    ReplyBox box;
+    Call c = make_call("test_routed", json::object(), box);
+    auto admission = admit(c);
+    ASSERT_FALSE(admission.refused);
+    add_test_command("test_routed", [](Host&, Call const&) { return Answer::value("second"); }, Mode::Sync);
+    run_admitted(host, std::move(c), admission.route);
+    ASSERT_TRUE(box.has_reply());
+    auto a = box.wait();
+    EXPECT_EQ(a->json, "first");
+    EXPECT_EQ(box.thread(), std::this_thread::get_id());
+
+    // A refusal carries no route, and a body the wire could not read is
+    // answered after admission, never run.
+    Call remote = make_call("test_routed", json::object(), box);
+    remote.origin = Origin::Remote;
+    EXPECT_EQ(error_of(*admit(remote).refused), "Command test_routed not allowed by ACL");
+    ReplyBox bad;
+    Call broken = make_call("test_routed", json::object(), bad);
+    broken.problem = "invalid JSON body for command test_routed";
+    run_admitted(host, std::move(broken), admit(make_call("test_routed", json::object(), bad)).route);
+    EXPECT_EQ(error_of(*bad.wait()), "invalid JSON body for command test_routed");
+}

@@ -14,42 +14,7 @@
 
 
 namespace shell {
-namespace {
-// Function-local: test hooks set these from static initialisers of other
-// files, before this file's own globals would be constructed.
-struct TestMode {
-    bool on = false;
-    std::string script_path;
-    std::string frame_source;
-    assets::Table const* assets = nullptr;
-    std::vector<std::string> connect_sources;
-};
-TestMode& test_mode()
-{
-    static TestMode m;
-    return m;
-}
-} // namespace
-
-void set_test_mode(bool on, std::string script_path, std::string frame_source)
-{
-    test_mode() = { on, std::move(script_path), on ? std::move(frame_source) : std::string(), nullptr, {} };
-}
-
-void set_test_assets(assets::Table const* table, std::vector<std::string> connect_sources)
-{
-    if (!test_mode().on)
-        return;
-    test_mode().assets = table;
-    test_mode().connect_sources = std::move(connect_sources);
-}
-
 namespace gtk {
-
-std::string const& test_frame_source() { return test_mode().frame_source; }
-assets::Table const* test_assets() { return test_mode().assets; }
-std::vector<std::string> const& test_connect_sources() { return test_mode().connect_sources; }
-
 namespace {
 
 // The data directory: $VELORIN_ZELT_DATA_DIR, else $XDG_DATA_HOME/<id>, else
@@ -82,6 +47,25 @@ util::Result<void> private_dir(std::filesystem::path const& dir)
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// Composited rendering moves painting off the page's main thread, but where
+// the only GL is the processor's own (no render node: Mesa's software
+// rasteriser) compositing costs more processor time and memory than it
+// saves (README: figures of the window). VELORIN_ZELT_COMPOSITING
+// ("always", "never") overrides the choice.
+WebKitHardwareAccelerationPolicy compositing_policy()
+{
+    char const* forced = std::getenv("VELORIN_ZELT_COMPOSITING");
+    if (forced && std::string_view(forced) == "always")
+        return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    if (forced && std::string_view(forced) == "never")
+        return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    std::error_code ec;
+    for (auto const& e : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (starts_with(e.path().filename().string(), "renderD"))
+            return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
 // Hands an outside link to the desktop's opener as an argument vector (never
 // a shell string). Only web, mail and telephone links leave the app.
 void open_outside(std::string const& uri)
@@ -102,9 +86,9 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     bool own = starts_with(uri, "zelt://localhost/") || uri == "zelt://localhost";
     if (std::getenv("VELORIN_ZELT_DEBUG"))
         std::fprintf(stderr, "[shell] policy %d %s\n", static_cast<int>(type), uri.c_str());
-    auto const& frame_source = test_frame_source();
-    bool test_frame = !frame_source.empty() && starts_with(uri, frame_source + "/");
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || test_frame)) {
+    auto const& frames = app->page().frame_origins;
+    bool frame = std::any_of(frames.begin(), frames.end(), [&](std::string const& o) { return starts_with(uri, o + "/"); });
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || frame)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -149,11 +133,12 @@ void GtkApp::on_window_destroyed(GtkWidget*, gpointer data)
         ref->app->request_exit(0);
 }
 
-GtkApp::GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector<std::string> plugins)
+GtkApp::GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector<std::string> plugins, PageOptions page)
     : m_context(std::move(context))
     , m_invoke(std::move(invoke))
     , m_setup(std::move(setup))
     , m_plugins(std::move(plugins))
+    , m_page(std::move(page))
     , m_data_dir(resolve_data_dir(m_context.identifier))
 {
 }
@@ -241,15 +226,15 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
         return util::Error { "a window with label `" + config.label + "` already exists" };
 
     auto* content = webkit_user_content_manager_new();
-    auto bootstrap = bridge_bootstrap_script(test_mode().on);
+    auto bootstrap = bridge_bootstrap_script(m_page.test);
     auto* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     if (config.label == "main")
         add_main_scripts(content);
-    if (test_mode().on && !test_mode().script_path.empty()) {
-        std::ifstream f(test_mode().script_path);
+    if (!m_page.test_script.empty()) {
+        std::ifstream f(m_page.test_script);
         std::stringstream ss;
         ss << f.rdbuf();
         auto* test_script = webkit_user_script_new(ss.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -261,14 +246,9 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
     auto* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // Test builds show the page's console on standard output.
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, test_mode().on);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_page.test);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Composited rendering: painting then leaves the page's main thread, so
-    // a streamed answer reaches the screen about three times sooner (token
-    // to screen, measured by bench/chat_window: about 18 ms at the median
-    // against 53 ms without it). It costs about 85 MB more memory across
-    // the app's processes, which the chat's responsiveness is worth.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    webkit_settings_set_hardware_acceleration_policy(settings, compositing_policy());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context,
         "user-content-manager", content, "settings", settings, nullptr));
@@ -288,7 +268,7 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     set_default_icon(window);
-    attach_script_dialogs(view, window, test_mode().on);
+    attach_script_dialogs(view, window, m_page.test);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
@@ -312,14 +292,7 @@ void GtkApp::post_to_main(std::function<void()> job)
     std::lock_guard lock(m_main_lock);
     m_main_jobs.push_back(std::move(job));
     m_open_batch.reset(); // later events go after this job
-    if (m_drain_scheduled)
-        return;
-    m_drain_scheduled = true;
-    // Always queued (never run in place), so a caller on the main thread
-    // does not re-enter and a whole turn's events leave in one batch.
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
-        static_cast<GtkApp*>(self)->drain_main_queue();
-        return G_SOURCE_REMOVE; }, this, nullptr);
+    schedule_drain();
 }
 
 void GtkApp::emit(std::string_view event, nlohmann::json payload) { queue_event(event, std::move(payload), nullptr); }
@@ -329,10 +302,25 @@ void GtkApp::emit_tracked(std::string_view event, nlohmann::json payload, std::s
     queue_event(event, std::move(payload), std::move(receipt));
 }
 
+namespace {
+
+// One event as the page reads it: {"event":NAME,"payload":VALUE}, written
+// straight into text (no intermediate object per event).
+std::string event_text(std::string_view event, nlohmann::json const& payload)
+{
+    std::string text = R"({"event":)";
+    text += nlohmann::json(event).dump();
+    text += R"(,"payload":)";
+    text += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '}';
+    return text;
+}
+
+} // namespace
+
 void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
 {
-    nlohmann::json item = { { "event", std::string(event) }, { "payload", std::move(payload) } };
-    std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = event_text(event, payload);
     std::lock_guard lock(m_main_lock);
     if (!m_open_batch) {
         m_open_batch = std::make_shared<Batch>();
@@ -341,25 +329,49 @@ void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::sh
     m_open_batch->items.push_back(std::move(text));
     if (receipt)
         m_open_batch->receipts.push_back(std::move(receipt));
-    if (m_drain_scheduled)
+    schedule_drain();
+}
+
+void GtkApp::schedule_drain()
+{
+    if (m_drain_scheduled || m_delivery_in_flight)
         return;
     m_drain_scheduled = true;
+    // Always queued (never run in place), so a caller on the main thread
+    // does not re-enter and a whole turn's events leave in one batch.
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->drain_main_queue();
         return G_SOURCE_REMOVE; }, this, nullptr);
 }
 
+// Runs the queued jobs in order. While the page runs a delivered batch the
+// queue waits: events of a burst then gather into the next batch (the page
+// does far less work for a few large batches than for many small ones),
+// and jobs after a batch still reach the page after it.
 void GtkApp::drain_main_queue()
 {
-    std::deque<std::function<void()>> jobs;
+    std::size_t todo;
     {
         std::lock_guard lock(m_main_lock);
-        jobs.swap(m_main_jobs);
-        m_open_batch.reset(); // its job is about to run: new events start a new batch
         m_drain_scheduled = false;
+        todo = m_main_jobs.size(); // later jobs wait for the next turn
     }
-    for (auto& job : jobs)
+    for (; todo > 0; --todo) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(m_main_lock);
+            if (m_delivery_in_flight || m_main_jobs.empty())
+                return;
+            job = std::move(m_main_jobs.front());
+            m_main_jobs.pop_front();
+            if (m_main_jobs.empty())
+                m_open_batch.reset(); // its job is about to run: new events start a new batch
+        }
         job();
+    }
+    std::lock_guard lock(m_main_lock);
+    if (!m_main_jobs.empty())
+        schedule_drain();
 }
 
 void GtkApp::send_batch(Batch& batch)
@@ -385,16 +397,29 @@ void GtkApp::send_batch(Batch& batch)
     // The web view copies the arguments and does not take the floating
     // reference: ours to sink and release, or every batch's text stays.
     GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
+    struct Delivery {
+        GtkApp* app;
+        std::vector<std::shared_ptr<void>> receipts;
+    };
+    {
+        std::lock_guard lock(m_main_lock);
+        m_delivery_in_flight = true;
+    }
     webkit_web_view_call_async_javascript_function(it->second.view,
         "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, args,
         nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            // The page has run the batch: its readers may read on.
-            delete static_cast<std::vector<std::shared_ptr<void>>*>(data);
+            // The page has run the batch (or failed to): its readers may
+            // read on, and the queue moves on.
+            std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                 g_object_unref(value);
+            std::lock_guard lock(delivery->app->m_main_lock);
+            delivery->app->m_delivery_in_flight = false;
+            if (!delivery->app->m_main_jobs.empty())
+                delivery->app->schedule_drain();
         },
-        new std::vector<std::shared_ptr<void>>(std::move(batch.receipts)));
+        new Delivery { this, std::move(batch.receipts) });
     g_variant_unref(args);
 }
 
@@ -445,10 +470,12 @@ bool GtkApp::request_exit(int code)
     if (!m_running.load())
         return false;
     m_exit_code = code;
-    post_to_main([] {
+    // Not through the main queue: a page that never finishes running a
+    // batch must not keep the app from closing.
+    g_idle_add([](gpointer) -> gboolean {
         if (gtk_main_level() > 0)
             gtk_main_quit();
-    });
+        return G_SOURCE_REMOVE; }, nullptr);
     return true;
 }
 
@@ -492,7 +519,7 @@ util::Result<std::unique_ptr<App>> Builder::build(Context context)
     if (!gtk_init_check(nullptr, nullptr))
         return util::Error { "cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") };
     g_set_prgname(context.product_name.c_str());
-    auto app = std::make_unique<gtk::GtkApp>(std::move(context), m_invoke, m_setup, m_plugins);
+    auto app = std::make_unique<gtk::GtkApp>(std::move(context), m_invoke, m_setup, m_plugins, m_page);
     gtk::install_window_plugins(app.get());
     if (auto r = app->init_web_context(); !r.ok())
         return r.error();

@@ -27,7 +27,7 @@ struct SourceWindow {
 
 class GtkApp final : public App {
 public:
-    GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector<std::string> plugins);
+    GtkApp(Context context, InvokeHandler invoke, SetupFn setup, std::vector<std::string> plugins, PageOptions page);
     ~GtkApp() override;
 
     util::Result<void> init_web_context();
@@ -47,6 +47,7 @@ public:
 
     // Used by the scheme handler and the signal callbacks (main thread).
     InvokeHandler const& invoke_handler() const { return m_invoke; }
+    PageOptions const& page() const { return m_page; }
     std::string label_of(WebKitWebView* view) const;
     GtkWidget* window_widget(std::string_view label) const;
     bool is_own_page(WebKitWebView* view) const;
@@ -71,6 +72,7 @@ private:
     InvokeHandler m_invoke;
     SetupFn m_setup;
     std::vector<std::string> m_plugins;
+    PageOptions m_page;
     std::filesystem::path m_data_dir;
     WebKitWebContext* m_web_context = nullptr;
     std::map<std::string, Window, std::less<>> m_windows; // main thread only
@@ -88,12 +90,14 @@ private:
         std::vector<std::shared_ptr<void>> receipts;
     };
     void queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt);
+    void schedule_drain(); // with m_main_lock held
     void drain_main_queue();
     void send_batch(Batch& batch);
     std::mutex m_main_lock;
     std::deque<std::function<void()>> m_main_jobs; // guarded by m_main_lock
     std::shared_ptr<Batch> m_open_batch;           // guarded by m_main_lock
     bool m_drain_scheduled = false;                // guarded by m_main_lock
+    bool m_delivery_in_flight = false;             // guarded by m_main_lock: the page runs a batch
 
     std::atomic<bool> m_running { false };
     std::atomic<int> m_exit_code { 0 };
@@ -104,13 +108,6 @@ private:
     util::Result<void> show_source_window(std::string const& url, std::string const& title);
     void close_source_window();
 };
-
-// The test policy's one foreign frame origin; empty outside tests.
-std::string const& test_frame_source();
-// The test page table and extra connect sources (set_test_assets); null and
-// empty outside tests.
-assets::Table const* test_assets();
-std::vector<std::string> const& test_connect_sources();
 
 // Registers the asset and command scheme on a web context.
 void register_scheme(WebKitWebContext* context, GtkApp* app);

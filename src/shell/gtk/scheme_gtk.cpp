@@ -11,6 +11,7 @@
 #include "app/runtime.h"
 #include "app_core/wire.h"
 #include "assets/assets.h"
+#include "assets/table.h"
 #include "shell/gtk/app_gtk.h"
 #include "util/percent.h"
 #include "util/text.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace shell::gtk {
 namespace {
@@ -81,45 +83,118 @@ void send_answer(std::shared_ptr<Pending> const& pending, app::Answer answer)
     });
 }
 
-// Reads the whole body, stopping at the wire's limit. Runs on the pool.
-std::vector<std::uint8_t> read_body(GInputStream* in, bool& too_large)
-{
-    std::vector<std::uint8_t> out;
-    too_large = false;
-    if (!in)
-        return out;
-    std::vector<std::uint8_t> buf(1 << 16);
-    for (;;) {
-        gssize n = g_input_stream_read(in, buf.data(), buf.size(), nullptr, nullptr);
-        if (n <= 0)
-            break;
-        if (out.size() + static_cast<std::size_t>(n) > app::wire::max_body) {
-            too_large = true;
-            out.clear();
-            break;
-        }
-        out.insert(out.end(), buf.data(), buf.data() + n);
+// A call admitted and waiting for its body.
+struct BodyRead {
+    GtkApp* app;
+    std::shared_ptr<Pending> pending;
+    GInputStream* in; // ours to unref
+    std::string name; // as the request spells it
+    app::Headers headers;
+    bool own;
+    std::string label;
+    app::Route route;
+    std::vector<std::uint8_t> body;
+    bool too_large = false;
+    ~BodyRead()
+    {
+        if (in)
+            g_object_unref(in);
     }
-    return out;
+};
+
+// Appends a read chunk; false (and the body dropped) past the wire's limit.
+bool append(BodyRead& read, void const* data, std::size_t n)
+{
+    if (read.body.size() + n > app::wire::max_body) {
+        read.too_large = true;
+        read.body = {};
+        return false;
+    }
+    auto const* bytes = static_cast<std::uint8_t const*>(data);
+    read.body.insert(read.body.end(), bytes, bytes + n);
+    return true;
 }
 
-// Bodies up to this size are read on the main thread when their size is
-// known: a hop to the pool would cost more than the copy.
-constexpr goffset inline_body_limit = 256 * 1024;
-
-// The bytes left in a seekable stream (request bodies are in memory), or
-// nothing when the stream cannot say.
-std::optional<goffset> known_size(GInputStream* in)
+// Hands the call with its body to the command handler. Main thread.
+void deliver(std::unique_ptr<BodyRead> read)
 {
-    if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in)))
-        return std::nullopt;
-    auto* s = G_SEEKABLE(in);
-    goffset at = g_seekable_tell(s);
-    if (!g_seekable_seek(s, 0, G_SEEK_END, nullptr, nullptr))
-        return std::nullopt;
-    goffset end = g_seekable_tell(s);
-    g_seekable_seek(s, at, G_SEEK_SET, nullptr, nullptr);
-    return end - at;
+    auto call = app::wire::decode_call(read->name, std::move(read->headers), std::move(read->body), read->too_large, read->own);
+    call.window_label = read->label;
+    call.reply = [pending = read->pending](app::Answer a) { send_answer(pending, std::move(a)); };
+    read->app->invoke_handler()(*read->app, std::move(call), read->route);
+}
+
+// Reads the rest of a large body (a saved file) on the pool, with blocking
+// reads, and comes back to the main thread for the handler.
+void read_rest_on_pool(std::unique_ptr<BodyRead> read)
+{
+    auto* raw = read.release();
+    bool started = runtime::spawn([raw] {
+        std::unique_ptr<BodyRead> read(raw);
+        std::vector<std::uint8_t> buf(1 << 16);
+        for (;;) {
+            gssize n = g_input_stream_read(read->in, buf.data(), buf.size(), nullptr, nullptr);
+            if (n <= 0 || !append(*read, buf.data(), static_cast<std::size_t>(n)))
+                break;
+        }
+        auto shared = std::make_shared<std::unique_ptr<BodyRead>>(std::move(read));
+        auto* app = (*shared)->app;
+        app->post_to_main([shared] { deliver(std::move(*shared)); });
+    });
+    if (!started) {
+        std::unique_ptr<BodyRead> read(raw);
+        send_answer(read->pending, app::Answer::fail(runtime::no_thread_text(util::percent_decode(read->name))));
+    }
+}
+
+// Bodies up to this size are read on the main loop without blocking it: a
+// command's small JSON body costs less than a hop to the pool and back.
+// Past it the read goes on on the pool.
+constexpr std::size_t inline_body_limit = 256 * 1024;
+constexpr gsize read_chunk = 64 * 1024;
+
+// Reads what a pollable body has ready without blocking. Answers true when
+// the body is complete (or past the wire's limit), false when the rest must
+// be waited for.
+bool read_ready(BodyRead& read)
+{
+    if (!G_IS_POLLABLE_INPUT_STREAM(read.in) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(read.in)))
+        return false;
+    char buf[16 * 1024];
+    while (read.body.size() <= inline_body_limit) {
+        GError* error = nullptr;
+        gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(read.in), buf, sizeof buf, nullptr, &error);
+        if (n < 0) {
+            bool later = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            g_error_free(error);
+            return !later; // another error ends the body, as the blocking read does
+        }
+        if (n == 0 || !append(read, buf, static_cast<std::size_t>(n)))
+            return true;
+    }
+    return false;
+}
+
+void read_body_async(std::unique_ptr<BodyRead> read)
+{
+    auto* in = read->in;
+    g_input_stream_read_bytes_async(in, read_chunk, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+            GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+            gsize n = 0;
+            void const* p = bytes ? g_bytes_get_data(bytes, &n) : nullptr;
+            bool more = n > 0 && append(*read, p, n);
+            if (bytes)
+                g_bytes_unref(bytes);
+            if (!more)
+                deliver(std::move(read));
+            else if (read->body.size() > inline_body_limit)
+                read_rest_on_pool(std::move(read));
+            else
+                read_body_async(std::move(read));
+        },
+        read.release());
 }
 
 app::Headers headers_of(WebKitURISchemeRequest* request)
@@ -186,45 +261,31 @@ void handle_invoke(GtkApp* app, WebKitURISchemeRequest* request, std::string_vie
     if (std::getenv("VELORIN_ZELT_DEBUG"))
         std::fprintf(stderr, "[shell] call from %s own=%d\n", label.c_str(), own);
 
-    // The caller rule and the name first, before any body is read.
-    auto probe = app::wire::decode_call(encoded_name, headers, {}, false, own);
+    // The caller rule and the name first, before any body is read; the
+    // route found here goes with the call.
+    auto probe = app::wire::decode_call(encoded_name, std::move(headers), {}, false, own);
     probe.window_label = label;
-    if (auto refused = app::admit(probe)) {
-        send_answer(pending, std::move(*refused));
+    auto admission = app::admit(probe);
+    if (admission.refused) {
+        send_answer(pending, std::move(*admission.refused));
         return;
     }
-
-    // A small body already in memory is read here; one that may be large
-    // (a saved file) is read on the pool, and the call comes back to the
-    // main thread for the dispatcher.
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request); // ours to unref
-    if (!in || known_size(in).value_or(inline_body_limit + 1) <= inline_body_limit) {
-        bool too_large = false;
-        auto body = read_body(in, too_large);
-        if (in)
-            g_object_unref(in);
-        auto call = app::wire::decode_call(encoded_name, std::move(headers), std::move(body), too_large, own);
-        call.window_label = label;
+    // Built in place: a copy would release the body stream twice.
+    std::unique_ptr<BodyRead> read(new BodyRead { app, pending, webkit_uri_scheme_request_get_http_body(request),
+        std::string(encoded_name), std::move(probe.headers), own, std::move(label), std::move(admission.route), {} });
+    if (!read->in) {
+        auto call = app::wire::decode_call(encoded_name, std::move(read->headers), {}, false, own);
+        call.window_label = read->label;
         call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
-        app->invoke_handler()(*app, std::move(call));
+        app->invoke_handler()(*app, std::move(call), read->route);
         return;
     }
-    auto job = [app, pending, in, name = std::string(encoded_name), headers = std::move(headers), own, label]() mutable {
-        bool too_large = false;
-        auto body = read_body(in, too_large);
-        if (in)
-            g_object_unref(in);
-        auto call = app::wire::decode_call(name, std::move(headers), std::move(body), too_large, own);
-        call.window_label = label;
-        call.reply = [pending](app::Answer a) { send_answer(pending, std::move(a)); };
-        auto shared = std::make_shared<app::Call>(std::move(call));
-        app->post_to_main([app, shared] { app->invoke_handler()(*app, std::move(*shared)); });
-    };
-    if (!runtime::spawn(std::move(job))) {
-        if (in)
-            g_object_unref(in);
-        send_answer(pending, app::Answer::fail(runtime::no_thread_text(probe.name)));
-    }
+    if (read_ready(*read))
+        deliver(std::move(read));
+    else if (read->body.size() > inline_body_limit)
+        read_rest_on_pool(std::move(read));
+    else
+        read_body_async(std::move(read));
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer user_data)
@@ -249,20 +310,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         finish(request, 403, "text/plain", to_bytes("forbidden"), {});
         return;
     }
-    auto const* test_table = test_assets();
-    auto r = test_table ? assets::serve(*test_table, path) : assets::serve(path);
-    for (auto const& source : test_connect_sources())
-        for (auto& [k, v] : r.headers)
-            if (k == "Content-Security-Policy")
-                if (auto at = v.find("connect-src "); at != std::string::npos)
-                    v.insert(at + 12, source + " ");
-    if (auto const& source = test_frame_source(); !source.empty()) {
-        // The test policy: frames of the one test origin are allowed.
-        for (auto& [k, v] : r.headers)
-            if (k == "Content-Security-Policy")
-                if (auto at = v.find("frame-src 'none'"); at != std::string::npos)
-                    v.replace(at, 16, "frame-src " + source);
-    }
+    auto const& page = app->page();
+    auto r = assets::serve(page.table ? *page.table : assets::embedded_table(), path, page.policy);
     finish(request, r.status, r.content_type.c_str(), std::move(r.body), r.headers);
 }
 

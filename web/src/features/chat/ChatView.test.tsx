@@ -92,9 +92,9 @@ describe("ChatView", () => {
     await vi.waitFor(() => expect(api.sends).toHaveLength(1));
     const [send] = api.sends;
     act(() => send.onEvent({ type: "token", text: "İlk " }));
-    expect(screen.getByText("İlk")).toBeTruthy();
+    expect(await screen.findByText("İlk")).toBeTruthy();
     act(() => send.onEvent({ type: "token", text: "parça" }));
-    expect(screen.getByText("İlk parça")).toBeTruthy();
+    expect(await screen.findByText("İlk parça")).toBeTruthy();
     expect(box().disabled).toBe(true);
 
     fireEvent.click(screen.getByLabelText("Yanıtı durdur"));

@@ -6,7 +6,7 @@
 // streaming part alone; the scroll-to-bottom follows the store through a
 // subscription rather than through renders of the whole view.
 import { CircleNotchIcon } from "@phosphor-icons/react";
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import "./chat.css";
 import { AttachCaseFileButton } from "./AttachCaseFileButton";
@@ -72,9 +72,31 @@ export function stepKeyOf(message: ChatMessageRecord, index: number): string {
 
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";
 
+// The streamed text as of the last animation frame: the tokens of one frame
+// cost one render, however many arrive.
+function useStreamingTextPerFrame(): string {
+  const [text, setText] = useState(() => useChatStore.getState().streamingText);
+  useEffect(() => {
+    let frame = 0;
+    const unsubscribe = useChatStore.subscribe((s, prev) => {
+      if (s.streamingText === prev.streamingText || frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        setText(useChatStore.getState().streamingText);
+      });
+    });
+    setText(useChatStore.getState().streamingText);
+    return () => {
+      unsubscribe();
+      cancelAnimationFrame(frame);
+    };
+  }, []);
+  return text;
+}
+
 function StreamingAnswer({ zelt }: { zelt: boolean }) {
   const streaming = useChatStore((s) => s.isStreaming);
-  const text = useChatStore((s) => s.streamingText);
+  const text = useStreamingTextPerFrame();
   const tools = useChatStore((s) => s.activeTools);
   const placeholder = useMemo<ChatMessageRecord>(() => ({ id: "streaming", role: "assistant", content: text }), [text]);
   if (!streaming) return null;
@@ -155,14 +177,25 @@ export function ChatView({ zelt = false }: ChatViewProps) {
 
   useEffect(
     () =>
-      useChatStore.subscribe((s, prev) => {
+    {
+      // One scroll per frame, after that frame's text is on the screen.
+      let frame = 0;
+      const unsubscribe = useChatStore.subscribe((s, prev) => {
         if (s.messages === prev.messages && s.streamingText === prev.streamingText && s.activeTools === prev.activeTools) return;
-        if (!stick.current) return;
-        requestAnimationFrame(() => {
-          const el = scroller.current;
-          if (el && stick.current) el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
-        });
-      }),
+        if (!stick.current || frame) return;
+        frame = requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            frame = 0;
+            const el = scroller.current;
+            if (el && stick.current) el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
+          }),
+        );
+      });
+      return () => {
+        unsubscribe();
+        cancelAnimationFrame(frame);
+      };
+    },
     [],
   );
 

@@ -5,7 +5,7 @@
 // Anything else is shown as plain text, so model output cannot navigate the
 // application's own window.
 import { ArrowUpRightIcon } from "@phosphor-icons/react";
-import { memo, useMemo, type MouseEvent, type ReactNode } from "react";
+import { Fragment, memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 
@@ -13,6 +13,7 @@ import { citationTarget, linkTitle } from "../../boot/links";
 import { chatEnv } from "./chatEnv";
 import { useChatStore } from "./chatStore";
 import { isWebAddress, linkDecisionNumbers, linkDoctrineCitations, parseCaseHref, parseDciteHref } from "./citationLinks";
+import { splitMarkdownBlocks } from "./markdownBlocks";
 import { replaceLatexArrows } from "./messageText";
 import type { ToolCallRecord } from "./types";
 
@@ -113,10 +114,20 @@ function DoctrineCite({ href, children }: { href: string; children: ReactNode })
   );
 }
 
+// One top-level block: a block whose text and links did not change is not
+// parsed or rendered again while the answer streams on below it.
+const MarkdownBlock = memo(function MarkdownBlock({ text, components }: { text: string; components: Components }) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
 export const MarkdownBody = memo(function MarkdownBody({ content, toolCalls, onOpenCase, zelt, sourceKeys }: MarkdownBodyProps) {
-  const text = useMemo(() => {
+  const blocks = useMemo(() => {
     const arrows = replaceLatexArrows(content);
-    return onOpenCase ? linkDoctrineCitations(linkDecisionNumbers(arrows, toolCalls), toolCalls) : arrows;
+    return splitMarkdownBlocks(onOpenCase ? linkDoctrineCitations(linkDecisionNumbers(arrows, toolCalls), toolCalls) : arrows);
   }, [content, toolCalls, onOpenCase]);
 
   const components = useMemo<Components>(
@@ -162,9 +173,14 @@ export const MarkdownBody = memo(function MarkdownBody({ content, toolCalls, onO
 
   return (
     <div className={zelt ? "zelt-prose zelt-prose-desktop" : "zelt-prose zelt-prose-compact"} lang="tr">
-      <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml>
-        {text}
-      </ReactMarkdown>
+      {blocks.map((block, index) => (
+        // The line break between blocks is the one the whole text's
+        // rendering puts between its top-level elements.
+        <Fragment key={index}>
+          {index > 0 && "\n"}
+          <MarkdownBlock text={block} components={components} />
+        </Fragment>
+      ))}
     </div>
   );
 });
