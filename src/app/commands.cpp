@@ -26,7 +26,7 @@
 #include "byo_codex/codex.h"
 #include "byo_grok/engine.h"
 #include "engine_errors/classify.h"
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 #include "viewer/viewer.h"
 
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "app/config.h"
 #include "engine_kit/login_shell.h"
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 
 #include <mutex>
 

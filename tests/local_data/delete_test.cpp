@@ -8,7 +8,7 @@
 #include "byo_cursor/cursor.h"
 #include "byo_grok/engine.h"
 #include "byo_opencode/opencode.h"
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 #include "support/engine_bench.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // end and in the middle of paths, rollouts at depth 4 and 5, ids sharing a
 // prefix, and what each engine's session id reaches.
 
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

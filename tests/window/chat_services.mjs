@@ -25,8 +25,10 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 export const LOGIN = { email: "deniz@example.com", password: "Gizli-sifre-42" };
 
+// Window tests run side by side, each building its own page into its own
+// folder: vite's one-build-per-project lock would refuse the second.
 function buildTestPage(outDir, env) {
-  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--bypass-lock", "--logLevel", "error"], {
     cwd: join(root, "web"),
     env: { ...process.env, ...env, VZ_WEB_TARGET: "test" },
     encoding: "utf8",

@@ -21,7 +21,7 @@
 #include "byo_opencode/opencode.h"
 #include "engine_kit/emitter.h"
 #include "engine_kit/turn_end.h"
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 
 #include <algorithm>
 #include <cstdio>

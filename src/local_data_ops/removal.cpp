@@ -1,7 +1,7 @@
 // The one way this module deletes anything: a walk from the base through
 // descriptors, never following a link.
 
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 
 #include "util/fd.h"
 #include "util/system.h"

@@ -1,7 +1,7 @@
 // Which paths under D and C/projects belong to which engine, and the file
 // part of a delete and of a wipe.
 
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 
 #include "byo/byo.h"
 #include "util/text.h"

@@ -2,7 +2,7 @@
 // engines are stopped before any file goes.
 
 #include "local_data/delete_guard.h"
-#include "local_data/local_data.h"
+#include "local_data_ops/local_data.h"
 
 #include "byo/byo.h"
 #include "byo_agy/agy.h"
