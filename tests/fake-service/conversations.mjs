@@ -98,5 +98,12 @@ export function conversationStore({ documents = null, answer = defaultAnswer } =
     return { status: 204 };
   }
 
-  return { handle, ids: (uid) => [...conversations].filter(([, c]) => c.uid === uid).map(([id]) => id) };
+  // True for a path of one of this chat's conversations (a desktop
+  // conversation's copy of the same id is another store's).
+  const knows = (path) => {
+    const m = /^\/chat\/conversations\/([^/]+)(?:\/messages)?$/.exec(path);
+    return !!m && conversations.has(decodeURIComponent(m[1]));
+  };
+
+  return { handle, knows, ids: (uid) => [...conversations].filter(([, c]) => c.uid === uid).map(([id]) => id) };
 }

@@ -92,6 +92,7 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize, con
     if (i >= 0) reply = scripted.splice(i, 1)[0].reply;
     else if (always) reply = always.reply;
     else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
+    else if (chat?.knows(url.pathname)) reply = await chat.handle(entry);
     else if ((reply = byo.reply(req.method, url, body))) {
       // A desktop conversation's copy on the account.
     } else reply = (await chat?.handle(entry)) ?? defaultReply(key);
