@@ -16,7 +16,6 @@
 //
 // Needs Xvfb, Debian's chromium, the emulators of tests/emulators; ONLY=window
 // or ONLY=chromium runs one side. Nothing leaves 127.0.0.1.
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -25,6 +24,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { prepareChatServices } from "../../tests/window/chat_services.mjs";
+import { cleanup, cleanups, startProcess, startXvfb, waitLine } from "../support/processes.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
@@ -37,11 +37,6 @@ const ONLY = process.env.ONLY ?? "";
 const pageScript = readFileSync(join(root, "bench/chat_window/token_page.js"), "utf8");
 const now = () => performance.timeOrigin + performance.now();
 
-const cleanups = [];
-async function cleanup() {
-  while (cleanups.length) await cleanups.pop()().catch((e) => console.error(`# cleanup: ${e?.message ?? e}`));
-}
-for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => cleanup().then(() => process.exit(1)));
 
 // The fake backend: each chat message is answered with TOKENS numbered
 // words, GAP_MS apart; the write time of each is kept for the run.
@@ -91,58 +86,6 @@ function figures(what, { arrivals, received, rtt, frames, idle }) {
         ` (mean of the first tenth ${mean(latency.slice(0, tenth)).toFixed(1)} ms, last tenth ${mean(latency.slice(-tenth)).toFixed(1)} ms)`,
     );
   }
-}
-
-function startProcess(cmd, args, env, stdio = ["ignore", "pipe", "pipe"]) {
-  const child = spawn(cmd, args, { stdio, env: { ...process.env, ...env } });
-  let err = "";
-  child.stderr?.on("data", (d) => (err = (err + d).slice(-20_000)));
-  child.errText = () => err;
-  child.exited = new Promise((r) => child.once("exit", r));
-  cleanups.push(async () => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    child.kill("SIGTERM");
-    if (!(await Promise.race([child.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 10_000))]))) {
-      child.kill("SIGKILL");
-      await child.exited;
-    }
-  });
-  return child;
-}
-
-// Resolves with the first stdout line matching `re`, or fails on exit or time-out.
-function waitLine(child, re, ms, what) {
-  return new Promise((res, rej) => {
-    let out = "";
-    const timer = setTimeout(() => rej(new Error(`${what}: nothing within ${ms} ms\n${child.errText()}`)), ms);
-    child.stdout.on("data", (d) => {
-      out += d;
-      // Whole lines only: a long report arrives in several pieces.
-      for (const line of out.split("\n").slice(0, -1)) {
-        const m = re.exec(line);
-        if (m) {
-          clearTimeout(timer);
-          return res(m);
-        }
-      }
-      out = out.slice(out.lastIndexOf("\n") + 1);
-    });
-    child.exited.then(() => rej(new Error(`${what}: ended early\n${child.errText()}`)));
-  });
-}
-
-async function startXvfb() {
-  const x = startProcess("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {}, ["ignore", "ignore", "ignore", "pipe"]);
-  const display = await new Promise((res, rej) => {
-    let n = "";
-    x.stdio[3].on("data", (d) => {
-      n += d;
-      if (n.includes("\n")) res(":" + n.trim());
-    });
-    x.exited.then(() => rej(new Error("Xvfb ended early")));
-    x.once("error", rej);
-  });
-  return display;
 }
 
 async function realWindow(svc, api, scratch) {

@@ -33,6 +33,7 @@ import { fileURLToPath } from "node:url";
 import { serveTestPage, startTesthost } from "../../tests/browser/harness.mjs";
 import { startFakeService } from "../../tests/fake-service/server.mjs";
 import { prepareChatServices } from "../../tests/window/chat_services.mjs";
+import { cleanup, cleanups, startProcess, startXvfb, waitLine } from "../support/processes.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
@@ -47,47 +48,6 @@ const ONLY = process.env.ONLY ?? "";
 const pageScript = readFileSync(join(root, "bench/local_engines/engine_page.js"), "utf8");
 const rates = [];
 
-const cleanups = [];
-async function cleanup() {
-  while (cleanups.length) await cleanups.pop()().catch((e) => console.error(`# cleanup: ${e?.message ?? e}`));
-}
-for (const sig of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(sig, () => cleanup().then(() => process.exit(1)));
-
-function startProcess(cmd, args, env, stdio = ["ignore", "pipe", "pipe"]) {
-  const child = spawn(cmd, args, { stdio, env: { ...process.env, ...env } });
-  let err = "";
-  child.stderr?.on("data", (d) => (err = (err + d).slice(-20_000)));
-  child.errText = () => err;
-  child.exited = new Promise((r) => child.once("exit", r));
-  cleanups.push(async () => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    child.kill("SIGTERM");
-    if (!(await Promise.race([child.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 10_000))]))) {
-      child.kill("SIGKILL");
-      await child.exited;
-    }
-  });
-  return child;
-}
-
-function waitLine(child, re, ms, what) {
-  return new Promise((res, rej) => {
-    let out = "";
-    const timer = setTimeout(() => rej(new Error(`${what}: nothing within ${ms} ms\n${child.errText()}`)), ms);
-    child.stdout.on("data", (d) => {
-      out += d;
-      for (const line of out.split("\n").slice(0, -1)) {
-        const m = re.exec(line);
-        if (m) {
-          clearTimeout(timer);
-          return res(m);
-        }
-      }
-      out = out.slice(out.lastIndexOf("\n") + 1);
-    });
-    child.exited.then(() => rej(new Error(`${what}: ended early\n${child.errText()}`)));
-  });
-}
 
 // A home whose ~/.local/bin/claude is the fake agent, with its scenario.
 function agentHome(scratch, name) {
@@ -127,19 +87,6 @@ async function figures(what, env, r) {
       `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (goal: 16 ms at the median)`,
     );
   }
-}
-
-async function startXvfb() {
-  const x = startProcess("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {}, ["ignore", "ignore", "ignore", "pipe"]);
-  return new Promise((res, rej) => {
-    let n = "";
-    x.stdio[3].on("data", (d) => {
-      n += d;
-      if (n.includes("\n")) res(":" + n.trim());
-    });
-    x.exited.then(() => rej(new Error("Xvfb ended early")));
-    x.once("error", rej);
-  });
 }
 
 const limit = () => WORDS * GAP_MS * 10 + 300_000;
