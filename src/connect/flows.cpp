@@ -129,114 +129,140 @@ Found remove_broken(Toolbox const& tools, std::string const& client, std::string
     return removed ? detect(client) : found;
 }
 
+namespace {
+
+using Note = std::optional<std::string>;
+
+// The client's program, installed with its script first when it is missing.
+util::Result<std::string> locate_or_install(std::string const& client, char const* missing, char const* shell,
+    StepSink const& step, Toolbox const& tools)
+{
+    if (auto exe = tools.locate(client))
+        return *exe;
+    step("installing");
+    if (auto r = install_script(tools, tools.install_url(client), shell); !r)
+        return r.error();
+    if (auto exe = tools.locate(client))
+        return *exe;
+    return fail(missing);
+}
+
+util::Result<Note> agy_or_grok_flow(std::string const& client, bool repair, StepSink const& step, Toolbox const& tools)
+{
+    util::Result<std::string> exe = client == "agy"
+        ? (tools.locate(client) ? util::Result<std::string>(*tools.locate(client)) : fail("Antigravity komut satırı aracı (agy) bulunamadı."))
+        : locate_or_install(client, "Grok kuruldu ama bulunamadı.", "/bin/bash", step, tools);
+    if (!exe)
+        return exe.error();
+    step("adding");
+    auto found = detect(client);
+    if (repair)
+        found = remove_broken(tools, client, *exe, found);
+    if (found.first_ok())
+        return Note {};
+    std::vector<std::string> args = client == "agy"
+        ? std::vector<std::string> { "mcp", "add", found.add_name(), mcp_url() }
+        : std::vector<std::string> { "mcp", "add", "--transport", "http", "--scope", "user", found.add_name(), mcp_url() };
+    if (auto r = run(tools, *exe, args, add_limit); !r)
+        return r.error();
+    return Note {};
+}
+
+util::Result<Note> codex_flow(bool repair, StepSink const& step, Toolbox const& tools)
+{
+    std::string const client = "codex";
+    auto exe = locate_or_install(client, "Codex kuruldu ama bulunamadı.", "/bin/sh", step, tools);
+    if (!exe)
+        return exe.error();
+    auto found = detect(client);
+    if (repair)
+        found = remove_broken(tools, client, *exe, found);
+    // A working entry that Codex starts as a program has nothing to sign
+    // in to (its login is for HTTP servers only): the entry is enough.
+    if (auto const* ok = found.first_ok(); ok && ok->stdio)
+        return Note {};
+    step("login");
+    std::vector<std::string> args = found.first_ok()
+        ? std::vector<std::string> { "mcp", "login", found.first_ok()->name }
+        : std::vector<std::string> { "mcp", "add", found.add_name(), "--url", mcp_url() };
+    if (auto r = run(tools, *exe, args, long_limit); !r)
+        return r.error();
+    return Note {};
+}
+
+util::Result<Note> opencode_flow(bool repair, StepSink const& step, Toolbox const& tools)
+{
+    auto exe = tools.locate("opencode");
+    if (!exe)
+        return fail("OpenCode bulunamadı.");
+    step("adding");
+    auto path = opencode_config_path();
+    if (!path)
+        return path.error();
+    std::string name;
+    Note note;
+    if (repair) {
+        auto r = repair_opencode_entry(*path);
+        if (!r)
+            return r.error();
+        name = r->name;
+        note = r->note;
+    } else {
+        auto r = add_opencode_entry(*path);
+        if (!r)
+            return r.error();
+        name = *r;
+    }
+    step("login");
+    if (auto r = run(tools, *exe, { "mcp", "auth", name }, long_limit); !r)
+        return r.error();
+    return note;
+}
+
+util::Result<Note> claude_flow(bool repair, StepSink const& step, Toolbox const& tools)
+{
+    std::string const client = "claude_code";
+    auto exe = locate_or_install(client, "Claude Code kuruldu ama bulunamadı.", "/bin/bash", step, tools);
+    if (!exe)
+        return exe.error();
+    auto found = detect(client);
+    if (repair) {
+        step("adding");
+        found = remove_broken(tools, client, *exe, found);
+    }
+    std::string name;
+    std::optional<std::string> project;
+    if (auto const* ok = found.first_ok()) {
+        name = ok->name;
+        project = ok->project;
+    } else {
+        step("adding");
+        name = found.add_name();
+        if (auto r = run(tools, *exe, { "mcp", "add", "--transport", "http", "--scope", "user", name, mcp_url() }, add_limit); !r)
+            return r.error();
+    }
+    // Claude Code signs in to an MCP server only on a terminal (it asks
+    // for the redirect address there when no browser answers), so its
+    // login runs in one for the user; the dialog then follows the entry.
+    step("login");
+    std::string const cwd = project && is_dir(*project) ? *project : std::string();
+    if (auto r = engine_kit::open_in_terminal(*exe, { "mcp", "login", name }, cwd); !r)
+        return r.error();
+    return Note {};
+}
+
+} // namespace
+
 util::Result<std::optional<std::string>> cli_flow(std::string const& client, bool repair, StepSink const& step, Toolbox const& tools)
 {
-    using Note = std::optional<std::string>;
-    auto locate_or_install = [&](char const* missing, char const* shell) -> util::Result<std::string> {
-        if (auto exe = tools.locate(client))
-            return *exe;
-        step("installing");
-        if (auto r = install_script(tools, tools.install_url(client), shell); !r)
-            return r.error();
-        if (auto exe = tools.locate(client))
-            return *exe;
-        return fail(missing);
-    };
-
-    if (client == "agy" || client == "grok") {
-        util::Result<std::string> exe = client == "agy"
-            ? (tools.locate(client) ? util::Result<std::string>(*tools.locate(client)) : fail("Antigravity komut satırı aracı (agy) bulunamadı."))
-            : locate_or_install("Grok kuruldu ama bulunamadı.", "/bin/bash");
-        if (!exe)
-            return exe.error();
-        step("adding");
-        auto found = detect(client);
-        if (repair)
-            found = remove_broken(tools, client, *exe, found);
-        if (found.first_ok())
-            return Note {};
-        std::vector<std::string> args = client == "agy"
-            ? std::vector<std::string> { "mcp", "add", found.add_name(), mcp_url() }
-            : std::vector<std::string> { "mcp", "add", "--transport", "http", "--scope", "user", found.add_name(), mcp_url() };
-        if (auto r = run(tools, *exe, args, add_limit); !r)
-            return r.error();
-        return Note {};
-    }
-    if (client == "codex") {
-        auto exe = locate_or_install("Codex kuruldu ama bulunamadı.", "/bin/sh");
-        if (!exe)
-            return exe.error();
-        auto found = detect(client);
-        if (repair)
-            found = remove_broken(tools, client, *exe, found);
-        // A working entry that Codex starts as a program has nothing to sign
-        // in to (its login is for HTTP servers only): the entry is enough.
-        if (auto const* ok = found.first_ok(); ok && ok->stdio)
-            return Note {};
-        step("login");
-        std::vector<std::string> args = found.first_ok()
-            ? std::vector<std::string> { "mcp", "login", found.first_ok()->name }
-            : std::vector<std::string> { "mcp", "add", found.add_name(), "--url", mcp_url() };
-        if (auto r = run(tools, *exe, args, long_limit); !r)
-            return r.error();
-        return Note {};
-    }
-    if (client == "opencode") {
-        auto exe = tools.locate(client);
-        if (!exe)
-            return fail("OpenCode bulunamadı.");
-        step("adding");
-        auto path = opencode_config_path();
-        if (!path)
-            return path.error();
-        std::string name;
-        Note note;
-        if (repair) {
-            auto r = repair_opencode_entry(*path);
-            if (!r)
-                return r.error();
-            name = r->name;
-            note = r->note;
-        } else {
-            auto r = add_opencode_entry(*path);
-            if (!r)
-                return r.error();
-            name = *r;
-        }
-        step("login");
-        if (auto r = run(tools, *exe, { "mcp", "auth", name }, long_limit); !r)
-            return r.error();
-        return note;
-    }
-    if (client == "claude_code") {
-        auto exe = locate_or_install("Claude Code kuruldu ama bulunamadı.", "/bin/bash");
-        if (!exe)
-            return exe.error();
-        auto found = detect(client);
-        if (repair) {
-            step("adding");
-            found = remove_broken(tools, client, *exe, found);
-        }
-        std::string name;
-        std::optional<std::string> project;
-        if (auto const* ok = found.first_ok()) {
-            name = ok->name;
-            project = ok->project;
-        } else {
-            step("adding");
-            name = found.add_name();
-            if (auto r = run(tools, *exe, { "mcp", "add", "--transport", "http", "--scope", "user", name, mcp_url() }, add_limit); !r)
-                return r.error();
-        }
-        // Claude Code signs in to an MCP server only on a terminal (it asks
-        // for the redirect address there when no browser answers), so its
-        // login runs in one for the user; the dialog then follows the entry.
-        step("login");
-        std::string const cwd = project && is_dir(*project) ? *project : std::string();
-        if (auto r = engine_kit::open_in_terminal(*exe, { "mcp", "login", name }, cwd); !r)
-            return r.error();
-        return Note {};
-    }
+    if (client == "agy" || client == "grok")
+        return agy_or_grok_flow(client, repair, step, tools);
+    if (client == "codex")
+        return codex_flow(repair, step, tools);
+    if (client == "opencode")
+        return opencode_flow(repair, step, tools);
+    if (client == "claude_code")
+        return claude_flow(repair, step, tools);
     return fail(text_unknown_client);
 }
 

@@ -280,6 +280,8 @@ struct Transfer::State {
 
     void run();
     std::optional<std::string> run_hop(CURLM* multi, CURL* easy, bool& follow);
+    curl_slist* set_up_hop(CURL* easy, char* errbuf);
+    bool pump(CURLM* multi, CURL* easy, CURLcode& result);
 };
 
 void Transfer::State::run()
@@ -355,17 +357,10 @@ void Transfer::State::run()
     finish(failure);
 }
 
-std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool& follow)
+// The handle's options for this hop: address, callbacks, method, body and
+// headers. The returned header list is the caller's to free after the hop.
+curl_slist* Transfer::State::set_up_hop(CURL* easy, char* errbuf)
 {
-    redirect_to.reset();
-    redirect_error = false;
-    {
-        std::lock_guard lock(m);
-        if (cancelled)
-            return std::string(cancelled_text);
-    }
-    char errbuf[CURL_ERROR_SIZE] = {};
-
     curl_easy_setopt(easy, CURLOPT_URL, current_url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -404,10 +399,14 @@ std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool&
         list = curl_slist_append(list, "Content-Type:");
     list = curl_slist_append(list, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    return list;
+}
 
-    curl_multi_add_handle(mh, easy);
-    std::optional<std::string> failure;
-    CURLcode result = CURLE_OK;
+// Drives the added handle until curl reports it done (true, with its
+// `result`), it stops running, or the transfer is cancelled or abandoned.
+// A paused body resumes once the page has read half its buffer.
+bool Transfer::State::pump(CURLM* mh, CURL* easy, CURLcode& result)
+{
     bool ended = false;
     while (!ended) {
         int running = 0;
@@ -442,6 +441,24 @@ std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool&
             break;
         }
     }
+    return ended;
+}
+
+std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool& follow)
+{
+    redirect_to.reset();
+    redirect_error = false;
+    {
+        std::lock_guard lock(m);
+        if (cancelled)
+            return std::string(cancelled_text);
+    }
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_slist* list = set_up_hop(easy, errbuf);
+
+    curl_multi_add_handle(mh, easy);
+    CURLcode result = CURLE_OK;
+    bool const ended = pump(mh, easy, result);
     curl_multi_remove_handle(mh, easy);
     curl_slist_free_all(list);
 
@@ -459,9 +476,9 @@ std::optional<std::string> Transfer::State::run_hop(CURLM* mh, CURL* easy, bool&
     if (!ended)
         return std::string("transfer ended early");
     if (result != CURLE_OK)
-        failure = std::string("error sending request for url (") + current_url + "): "
+        return std::string("error sending request for url (") + current_url + "): "
             + (errbuf[0] ? errbuf : curl_easy_strerror(result));
-    return failure;
+    return std::nullopt;
 }
 
 util::Result<std::shared_ptr<Transfer>> Transfer::start(Request request, UrlCheck check_url, Spawn spawn, Options options)
