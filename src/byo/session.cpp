@@ -299,10 +299,7 @@ util::Result<void> byo_start(app::Host& host, std::string const& conv, std::stri
     std::string const& model, std::optional<std::string> const& effort, std::string const& system_prompt,
     std::string const& mcp_url, std::optional<std::string> const& mcp_token, bool web_search)
 {
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
-    auto key_r = engine_kit::conv_key(conv);
+    auto key_r = engine_kit::checked_send_key(mcp_url, conv);
     if (!key_r)
         return key_r.error();
     std::string const key = *key_r;

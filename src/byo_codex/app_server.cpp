@@ -593,15 +593,12 @@ util::Result<void> codex_send(app::Host& host, std::string const& conv, std::opt
     std::string const& system_prompt, std::string const& mcp_url, std::optional<std::string> const& mcp_token,
     std::string const& text, std::optional<std::string> const& model, std::optional<std::string> const& effort)
 {
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
+    auto key = engine_kit::checked_send_key(mcp_url, conv);
+    if (!key)
+        return key.error();
     RunParams p;
     p.model = model && valid_model(*model) ? model : std::nullopt;
     p.effort = effort && valid_effort(*effort) ? effort : std::nullopt;
-    auto key = engine_kit::conv_key(conv);
-    if (!key)
-        return key.error();
     p.key = *key;
     // Held for the whole send: it makes the conversation's folder, and a
     // delete waits for it before removing that folder.

@@ -78,15 +78,12 @@ util::Result<void> exec_send(app::Host& host, std::string const& conv, std::opti
     std::string const& system_prompt, std::string const& mcp_url, std::optional<std::string> const& mcp_token,
     std::string const& text, std::optional<std::string> const& model, std::optional<std::string> const& effort)
 {
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return util::Error { "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir" };
-    std::optional<std::string> const kept_model = model && valid_model(*model) ? model : std::nullopt;
-    std::optional<std::string> const kept_effort = effort && valid_effort(*effort) ? effort : std::nullopt;
-    auto key_r = engine_kit::conv_key(conv);
+    auto key_r = engine_kit::checked_send_key(mcp_url, conv);
     if (!key_r)
         return key_r.error();
     std::string const key = *key_r;
+    std::optional<std::string> const kept_model = model && valid_model(*model) ? model : std::nullopt;
+    std::optional<std::string> const kept_effort = effort && valid_effort(*effort) ? effort : std::nullopt;
 
     // The busy check and the deletion guard in one step with the key's
     // reservation: two sends cannot both start a child, and a delete that

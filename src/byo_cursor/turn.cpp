@@ -118,9 +118,8 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
         if (!m.empty())
             kept_model = std::move(m);
     }
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return refuse("geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir");
+    if (auto address = engine_kit::check_mcp_url(mcp_url); !address)
+        return address.error();
     auto executable = locate_cursor_agent(engine_kit::Wait::No);
     if (!executable)
         return refuse("cursor-agent bulunamadı");

@@ -261,9 +261,8 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     }
     auto const kept_model = clean_id(model, 120);
     auto const kept_effort = clean_id(effort, 40);
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return text_error("geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir");
+    if (auto address = engine_kit::check_mcp_url(mcp_url); !address)
+        return address.error();
     auto grok = engine_kit::locate_grok(engine_kit::Wait::No);
     if (!grok)
         return text_error("grok bulunamadı");

@@ -223,9 +223,8 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
             chosen = std::move(m);
         }
     }
-    std::string const& endpoint = engine_kit::mcp_endpoint();
-    if (mcp_url != endpoint)
-        return fail("geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir");
+    if (auto address = engine_kit::check_mcp_url(mcp_url); !address)
+        return address.error();
     // The window's thread never waits for the login shell here.
     auto executable = engine_kit::locate_opencode(engine_kit::Wait::No);
     if (!executable)
