@@ -104,12 +104,7 @@ util::Result<void> agy_send(app::Host& host, std::string const& conv, std::optio
     if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
 
-    std::optional<std::string> conversation;
-    if (conversation_id) {
-        std::string id = sanitize_key(*conversation_id, engine_kit::key_limit);
-        if (!id.empty() && id.front() != '-')
-            conversation = std::move(id);
-    }
+    std::optional<std::string> const conversation = engine_kit::resume_id(conversation_id);
     auto kept_model = clean_model(model);
     if (!kept_model)
         return util::Error { "geçersiz model" };

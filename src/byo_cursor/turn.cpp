@@ -11,7 +11,6 @@
 #include "engine_kit/turn_runner.h"
 #include "proc/stale.h"
 #include "util/files.h"
-#include "util/sanitize_key.h"
 
 #include <memory>
 #include <mutex>
@@ -104,12 +103,7 @@ util::Result<void> cursor_send(app::Host& host, std::string const& conv, std::op
     if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
 
-    std::optional<std::string> chat;
-    if (chat_id) {
-        std::string c = sanitize_key(*chat_id, engine_kit::key_limit);
-        if (!c.empty() && c.front() != '-')
-            chat = std::move(c);
-    }
+    std::optional<std::string> const chat = engine_kit::resume_id(chat_id);
     std::optional<std::string> kept_model;
     if (model) {
         std::string m = engine_kit::clean_model(*model, 120);

@@ -253,12 +253,7 @@ util::Result<void> grok_send(app::Host& host, std::string const& conv, std::opti
     engine_kit::TurnRunner::Reservation reservation;
     if (auto reserved = runner().reserve(key, reservation); !reserved)
         return reserved.error();
-    std::optional<std::string> session;
-    if (session_id) {
-        std::string s = sanitize_key(*session_id, 80);
-        if (!s.empty() && s.front() != '-')
-            session = std::move(s);
-    }
+    std::optional<std::string> const session = engine_kit::resume_id(session_id);
     auto const kept_model = clean_id(model, 120);
     auto const kept_effort = clean_id(effort, 40);
     if (auto address = engine_kit::check_mcp_url(mcp_url); !address)

@@ -15,6 +15,16 @@ util::Result<std::string> checked_key(std::string_view id, std::string_view refu
     return key;
 }
 
+std::optional<std::string> resume_id(std::optional<std::string> const& id)
+{
+    if (!id)
+        return std::nullopt;
+    std::string kept = sanitize_key(*id, key_limit);
+    if (kept.empty() || kept.front() == '-')
+        return std::nullopt;
+    return kept;
+}
+
 bool valid_model(std::string_view model)
 {
     if (model.empty() || model.size() > 64 || model.front() == '-')

@@ -12,6 +12,7 @@
 
 #include "util/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ util::Result<std::string> checked_key(std::string_view id, std::string_view refu
 
 inline util::Result<std::string> conv_key(std::string_view conv) { return checked_key(conv, invalid_conv_text); }
 inline util::Result<std::string> session_key(std::string_view id) { return checked_key(id, invalid_session_text); }
+
+// The id an agent resumes by (a chat, session or conversation id), filtered
+// like a key: none when the filter leaves nothing or a leading '-'.
+std::optional<std::string> resume_id(std::optional<std::string> const& id);
 
 // 1 to 64 bytes, not beginning with '-', only ASCII letters and digits and
 // '-', '.', '_', '[', ']' ("sonnet[1m]" is valid).

@@ -4,6 +4,7 @@
 
 #include "engine_kit/filters.h"
 #include "engine_kit/line_reader.h"
+#include "engine_kit/settings.h"
 #include "engine_kit/stdin_channel.h"
 #include "engine_kit/turn_end.h"
 #include "proc/signals.h"
@@ -183,6 +184,21 @@ TEST(KitFilters, IdsAndModelsFromThePage)
         EXPECT_TRUE(engine_kit::valid_effort(e)) << e;
     for (auto e : { "", "HIGH", "ultra", " low" })
         EXPECT_FALSE(engine_kit::valid_effort(e)) << e;
+    // A resume id is filtered, not refused: what is left of it, if usable.
+    EXPECT_EQ(engine_kit::resume_id(std::string("chat 1/2")), "chat12");
+    EXPECT_EQ(engine_kit::resume_id(std::string(90, 'c')), std::string(80, 'c'));
+    for (std::optional<std::string> id : { std::optional<std::string>(), std::optional<std::string>("--x"), std::optional<std::string>("ç ")})
+        EXPECT_EQ(engine_kit::resume_id(id), std::nullopt);
+}
+
+TEST(KitFilters, ASendRefusesAWrongAddressBeforeAWrongConversation)
+{
+    std::string const& endpoint = engine_kit::mcp_endpoint();
+    std::string const wrong_address = "geçersiz MCP adresi: yalnız " + endpoint + " kullanılabilir";
+    EXPECT_EQ(engine_kit::checked_send_key(endpoint, "conv-1").value(), "conv-1");
+    EXPECT_EQ(engine_kit::checked_send_key(endpoint + "/", "-x").message(), wrong_address);
+    EXPECT_EQ(engine_kit::checked_send_key(endpoint, "-x").message(), "geçersiz sohbet kimliği");
+    EXPECT_EQ(engine_kit::check_mcp_url("http://127.0.0.1:1/mcp").message(), wrong_address);
 }
 
 TEST(KitPrivateFiles, CreatedPrivateAndNeverThroughAPlantedLink)
