@@ -177,7 +177,9 @@ TEST(ProcProbe, OutputIsCappedAndAFloodStillEndsOnTime)
     auto took = Clock::now() - begin;
     ASSERT_FALSE(flood.ok());
     EXPECT_EQ(flood.message(), proc::timeout_text);
-    EXPECT_LT(took, 1800ms); // the limit plus the 0.3 s grace, with room for a loaded machine
+    // The limit plus the 0.3 s grace, with room for a loaded machine and a
+    // sanitizer build; a probe that waited for the flood would never end.
+    EXPECT_LT(took, 3s);
 }
 
 // A tool may leave something running for the user (its sign-in page in the
