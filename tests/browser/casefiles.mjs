@@ -135,6 +135,19 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
       saved = readdirSync(downloadsDir).filter((n) => n.startsWith("Kira_sözleşmesi") && n.endsWith(".udf"));
     }
     assert(saved.length === 1 && readFileSync(join(downloadsDir, saved[0]), "utf8") === "UDF-dilekce", `saved: ${JSON.stringify(saved)}`);
+
+    // A decision cited by the synthesis opens with its official source
+    // link, the favourite control and its downloads; "back" returns.
+    await page.locator("[data-case-file] .rounded-xl").filter({ hasText: "ANA ÇIKTI" }).getByRole("button", { name: "Oku" }).click();
+    await page.locator("[data-case-file] .cite-ref.clickable").first().click();
+    const link = page.locator("[data-right-pane] [data-source-link]");
+    await link.waitFor({ timeout: 10_000 });
+    assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `source link ${await link.getAttribute("href")}`);
+    await page.locator("[data-right-pane]").getByTitle("Favorilere ekle").waitFor({ timeout: 10_000 });
+    await page.locator("[data-right-pane]").getByTitle("İndir").waitFor({ timeout: 10_000 });
+    await atSizes("case-file-decision", "[data-case-file]");
+    await page.getByRole("button", { name: "Geri" }).click();
+    await page.locator("[data-right-pane]").getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
   });
 
   await check("Dosyalarım lists the case file with its counts and renames it", async () => {
