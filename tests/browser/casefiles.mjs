@@ -91,7 +91,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await confirm("Sentez raporunu oluştur", "Oluştur");
     await svc.waitForRequest((r) => r.path === "/document/synthesize-job", 20_000);
     await page.getByText("Sentez yazılıyor").waitFor({ timeout: 10_000 });
-    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur [1].", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
+    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur [1]. Yargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
     await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: 20_000 });
     await atSizes("case-file-synthesis", "[data-case-file]");
@@ -135,6 +135,19 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
       saved = readdirSync(downloadsDir).filter((n) => n.startsWith("Kira_sözleşmesi") && n.endsWith(".udf"));
     }
     assert(saved.length === 1 && readFileSync(join(downloadsDir, saved[0]), "utf8") === "UDF-dilekce", `saved: ${JSON.stringify(saved)}`);
+
+    // A decision cited by the synthesis opens with its official source
+    // link, the favourite control and its downloads; "back" returns.
+    await page.locator("[data-case-file] .rounded-xl").filter({ hasText: "ANA ÇIKTI" }).getByRole("button", { name: "Oku" }).click();
+    await page.locator("[data-right-pane]").getByRole("button", { name: "Oku", exact: true }).click();
+    const link = page.locator("[data-right-pane] [data-source-link]");
+    await link.waitFor({ timeout: 10_000 });
+    assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `source link ${await link.getAttribute("href")}`);
+    await page.locator("[data-right-pane]").getByTitle("Favorilere ekle").waitFor({ timeout: 10_000 });
+    await page.locator("[data-right-pane]").getByTitle("İndir").waitFor({ timeout: 10_000 });
+    await atSizes("case-file-decision", "[data-case-file]");
+    await page.locator("[data-right-pane]").getByRole("button", { name: "Geri", exact: true }).click();
+    await page.locator("[data-right-pane]").getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
   });
 
   await check("Dosyalarım lists the case file with its counts and renames it", async () => {
@@ -149,6 +162,38 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await row.getByLabel("Dosya adı").press("Enter");
     await row.getByRole("link", { name: "Demir tahliye" }).waitFor({ timeout: 20_000 });
     await atSizes("case-file-list", "[data-case-list]");
+  });
+
+  await check("an analysis whose case file cannot be written stays on its own topic view", async () => {
+    if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
+    await open("/dashboard/search/document", "Dosya araştırması aç");
+    await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("textbox").first().fill("Kiracı ödemiyor.");
+    svc.script("POST /document/analyze-job", { status: 200, json: { job_id: "analiz-yok" } });
+    await page.getByRole("button", { name: "Analiz Et" }).click();
+    await svc.waitForRequest((r) => r.path === "/document/analyze-job" && r.body?.doc_id !== caseId, 30_000);
+    // The service names a record that does not exist: the page cannot
+    // complete it, so the analysis stays here.
+    await svc.advanceJob("analiz-yok", {
+      status: "completed",
+      output: {
+        docId: "olmayan-kayit",
+        izahat: "Temerrüt oluşmuş görünüyor.\n\nİhtar süresi dolmuştur.",
+        tartisma_sorulari: ["İhtar süresi yeterli mi?"],
+        madde_metinleri: [{ kisaltma: "TBK", madde_no: 315, text: "Kiracı kira bedelini ödemezse…" }, { kisaltma: "TBK", madde_no: 999, not_found: true }],
+        arastirma_konulari: [
+          { baslik: "Temerrüt nedeniyle tahliye", arama_sorgusu: "kira temerrüt tahliye", aciklama: "İki haklı ihtar", koleksiyon: "hukuk", oncelik: "cekirdek" },
+          { baslik: "Kira alacağı faizi", arama_sorgusu: "kira alacağı faiz", koleksiyon: "hukuk", oncelik: "destekleyici" },
+        ],
+      },
+    });
+    await page.getByRole("heading", { name: "Analiz Tamamlandı" }).waitFor({ timeout: 30_000 });
+    await page.locator("[data-toast]").filter({ hasText: "Belge kaydı oluşturulamadı" }).waitFor({ timeout: 20_000 });
+    await page.getByText("2 madde · güncel metinler").waitFor({ timeout: 10_000 });
+    assert((await page.locator("[data-doc-topic]").count()) === 2, "two topic cards");
+    await atSizes("document-research-topics", "[data-topics]");
+    await page.getByRole("button", { name: "Yeni Analiz" }).click();
+    await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 10_000 });
   });
 
   await check("the chat's petition proposal opens the writer filled in, and the job is followed to the finished petition", async () => {

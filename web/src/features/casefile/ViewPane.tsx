@@ -9,7 +9,11 @@ import { analyzeCase } from "../../api/client";
 import type { CaseAnalysisResult } from "../readers/analysis";
 import { CaseAnalysis, ReportContent, FormattedCaseText } from "../readers/lazy";
 import { fetchCaseSource, fetchSimilarCases } from "../research/api";
-import { downloadReportPdf, downloadReportUdf } from "../research/exports";
+import { downloadCasePdf, downloadCaseUdf, downloadReportPdf, downloadReportUdf } from "../research/exports";
+import { CaseSourceButton } from "../research/widgets/CaseSourceButton";
+import { officialSourceUrl } from "../research/widgets/rules";
+import { ExportButtons } from "../readers/ExportButtons";
+import { FavoriteCaseButton } from "../readers/FavoriteCaseButton";
 import { ReportRating } from "../research/report/ReportRating";
 import { petitionMarkdownToHtml } from "../petition/markdown";
 import { articleName, caseCitation, hasReport, list, obj, text, topicsOf, viewTitle, type View } from "./model";
@@ -40,6 +44,18 @@ function CaseView({ item, collection, open, stored, onSave }: { item: Rec; colle
       live = false;
     };
   }, [id, collection]);
+  // A regulator's decision carries its own page; a court's is found on the
+  // case-law portal by its id.
+  const source = text(item.source_url) || officialSourceUrl(collection, item.id ?? item.point_id);
+  const exportArgs = {
+    daire: text(item.daire) || text(item.court),
+    esas_no: text(String(item.esas_no ?? "")),
+    karar_no: text(String(item.karar_no ?? "")),
+    tarih: text(String(item.tarih ?? "")),
+    sonuc: text(item.sonuc) || undefined,
+    dava_adi: text(item.dava_adi) || undefined,
+    text: body ?? "",
+  };
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(caseCitation(item));
@@ -67,6 +83,14 @@ function CaseView({ item, collection, open, stored, onSave }: { item: Rec; colle
         >
           Benzer kararları getir
         </button>
+        <CaseSourceButton sourceUrl={source} />
+        {id && (
+          <FavoriteCaseButton
+            size="sm"
+            caseData={{ qdrantId: id, collection, daire: exportArgs.daire, esas_no: exportArgs.esas_no, karar_no: exportArgs.karar_no, tarih: exportArgs.tarih }}
+          />
+        )}
+        <ExportButtons disabled={!body} iconSize={14} buttonClassName="rounded border border-(--color-border) px-2 py-1" onPdf={() => void downloadCasePdf(exportArgs)} onUdf={() => void downloadCaseUdf(exportArgs)} />
       </div>
       {similar === "loading" && <Empty>Benzer kararlar aranıyor…</Empty>}
       {similar === "error" && <Empty>Benzer kararlar getirilemedi.</Empty>}

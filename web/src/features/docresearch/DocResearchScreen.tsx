@@ -1,6 +1,6 @@
 // "Kapsamlı Hukuki Analiz" (/dashboard/search/document): the user's account
 // of the case and up to ten documents; the analysis becomes a case file,
-// which opens as soon as it is written.
+// which opens as soon as it is written (else the analysis stays here).
 import { Suspense, useEffect, useRef, useState } from "react";
 
 import { useAppRouter, useQueryParams } from "../../services/router";
@@ -13,6 +13,7 @@ import { fetchEvrakQuota, type Quota } from "../casefile/documentApi";
 import { FileChooser } from "../casefile/FileChooser";
 import { fileType, MAX_FILES, MAX_PAGES, readPages, takeFiles, UPLOAD_TYPES } from "../casefile/files";
 import { useDocumentAnalysisStore, type Selected } from "./store";
+import { TopicsView } from "./TopicsView";
 
 const MAX_CHARS = 30_000;
 const SHELF_KEY = "velorin:raf-secim";
@@ -94,16 +95,7 @@ export function DocResearchScreen() {
       </Suspense>
     );
   }
-  if (s.overallStatus === "topics")
-    return (
-      <section className="mx-auto flex max-w-3xl flex-col gap-3 px-4 py-6" data-topics>
-        <h1 className="font-serif text-2xl">Analiz Tamamlandı</h1>
-        <p className="text-sm text-(--zelt-label)">Dosya kaydediliyor…</p>
-        <button type="button" className="self-start text-sm text-(--color-accent)" onClick={s.reset}>
-          Yeni Analiz
-        </button>
-      </section>
-    );
+  if (s.overallStatus === "topics") return <TopicsView />;
 
   const pages = files.reduce((n, f) => n + f.pages, 0);
   const hasFiles = files.length > 0;

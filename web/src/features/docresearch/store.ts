@@ -1,14 +1,19 @@
 // The document research: upload the documents, have the service analyse
 // them into topics, and write the case-file record the case file screen
-// then works on. Topic research and the synthesis live on the case file.
+// then works on. When that record cannot be written the analysis stays
+// here, and this store researches its topics and asks for the synthesis and
+// the petition itself.
 import { create } from "zustand";
 
+import { createSearchJob } from "../../api/client";
 import { cloud, serverTimestamp, type DocData } from "../../cloud";
 import { registerReset } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
+import { generatePetition, researchOne, synthesize } from "../casefile/actions";
 import { analyzeDocumentJob, fetchEvrakQuota } from "../casefile/documentApi";
 import { MAX_BYTES, newRecordId, storageExtension, UPLOAD_TYPES } from "../casefile/files";
-import { waitForJob } from "../casefile/jobWait";
+import { waitErrorText, waitForJob } from "../casefile/jobWait";
+import { petitionMarkdownToHtml } from "../petition/markdown";
 
 export interface Selected {
   file?: File;
@@ -21,6 +26,16 @@ export interface Selected {
 type Rec = Record<string, unknown>;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
+export interface TopicState {
+  status: "idle" | "processing" | "completed" | "error";
+  answer?: string;
+  sources?: Rec[];
+  error?: string;
+  engine?: "standart" | "ileri";
+}
+
+export type ResearchKind = "document-report" | "literature";
+
 export interface DocResearchState {
   overallStatus: "idle" | "analyzing" | "topics" | "error";
   analysis: Rec | null;
@@ -28,11 +43,45 @@ export interface DocResearchState {
   error: string | null;
   _firestoreDocId: string | null;
   yuklemeIlerlemesi: { done: number; total: number } | null;
+  // The topic view's own work, used only while no case file could be written.
+  topics: Rec[];
+  topicStates: TopicState[];
+  literatureStates: TopicState[];
+  selectedTopics: boolean[];
+  synthesisStatus: "idle" | "researching" | "synthesizing" | "completed" | "error";
+  synthesisReport: string;
+  synthesisError: string | null;
+  reportEngine: "standart" | "ileri";
   analyzeFiles: (files: Selected[], userIntent: string, projectId: string | null) => Promise<void>;
+  addCustomTopic: (title: string, collection: string) => void;
+  removeTopic: (index: number) => void;
+  toggleTopicSelection: (index: number) => void;
+  setReportEngine: (engine: "standart" | "ileri") => void;
+  startTopicResearch: (index: number, kind?: ResearchKind) => Promise<void>;
+  startAllResearch: () => Promise<void>;
+  triggerSynthesis: () => Promise<void>;
+  requestPetition: (go: (path: string) => void) => Promise<void>;
   reset: () => void;
 }
 
-const initial = { overallStatus: "idle" as const, analysis: null, userIntent: "", error: null, _firestoreDocId: null, yuklemeIlerlemesi: null };
+const initial = {
+  overallStatus: "idle" as const,
+  analysis: null,
+  userIntent: "",
+  error: null,
+  _firestoreDocId: null,
+  yuklemeIlerlemesi: null,
+  topics: [] as Rec[],
+  topicStates: [] as TopicState[],
+  literatureStates: [] as TopicState[],
+  selectedTopics: [] as boolean[],
+  synthesisStatus: "idle" as const,
+  synthesisReport: "",
+  synthesisError: null,
+  reportEngine: "standart" as const,
+};
+
+const idle = (): TopicState => ({ status: "idle" });
 
 interface Uploaded {
   path: string;
@@ -132,7 +181,7 @@ async function writeRecord(uid: string, recordId: string, output: Rec, intent: s
 // start changes nothing.
 let run = 0;
 
-export const useDocumentAnalysisStore = create<DocResearchState>((set) => ({
+export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => ({
   ...initial,
   analyzeFiles: async (files, intent, projectId) => {
     const mine = ++run;
@@ -164,7 +213,16 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set) => ({
       return;
     }
     if (!current()) return;
-    set({ analysis: output, overallStatus: "topics" });
+    const topics = topicsOfOutput(output);
+    const core = topics.some((t) => t.oncelik === "cekirdek");
+    set({
+      analysis: output,
+      overallStatus: "topics",
+      topics,
+      topicStates: topics.map(idle),
+      literatureStates: topics.map(idle),
+      selectedTopics: topics.map((t, i) => (core ? t.oncelik === "cekirdek" : i < 3)),
+    });
     try {
       const id = await writeRecord(uid, recordId, output, intent, projectId, files, uploaded);
       if (current()) set({ _firestoreDocId: id });
@@ -172,10 +230,132 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set) => ({
       useToastStore.getState().addToast({ type: "error", title: "Belge kaydı oluşturulamadı", message: e instanceof Error ? e.message : String(e) });
     }
   },
+  addCustomTopic: (title, collection) => {
+    const t = title.trim();
+    if (!t) return;
+    set((s) => ({
+      topics: [...s.topics, { baslik: t, arama_sorgusu: t, aciklama: "Kullanıcı tarafından eklenen konu", koleksiyon: collection, oncelik: "cekirdek" }],
+      topicStates: [...s.topicStates, idle()],
+      literatureStates: [...s.literatureStates, idle()],
+      selectedTopics: [...s.selectedTopics, true],
+    }));
+  },
+  removeTopic: (index) => {
+    const drop = <T,>(l: T[]) => l.filter((_, i) => i !== index);
+    set((s) => ({ topics: drop(s.topics), topicStates: drop(s.topicStates), literatureStates: drop(s.literatureStates), selectedTopics: drop(s.selectedTopics) }));
+  },
+  toggleTopicSelection: (index) => set((s) => ({ selectedTopics: s.selectedTopics.map((v, i) => (i === index ? !v : v)) })),
+  setReportEngine: (engine) => set({ reportEngine: engine }),
+  startTopicResearch: async (index, kind = "document-report") => {
+    const mine = run;
+    const key = kind === "literature" ? "literatureStates" : "topicStates";
+    const topic = get().topics[index];
+    if (!topic) return;
+    // States follow the topic itself: a topic removed meanwhile takes its
+    // result with it, and one that ends after "Yeni Analiz" changes nothing.
+    const put = (state: TopicState) => {
+      if (mine !== run) return;
+      const at = get().topics.indexOf(topic);
+      if (at >= 0) set((s) => ({ [key]: s[key].map((v, i) => (i === at ? state : v)) }) as Partial<DocResearchState>);
+    };
+    put({ status: "processing" });
+    const s = get();
+    const a = s.analysis ?? {};
+    const context = [
+      s.userIntent && `Kullanıcının amacı: ${s.userIntent}`,
+      text(a.belge_ozeti) && `Belge özeti: ${text(a.belge_ozeti)}`,
+      text(a.izahat) && `Hukuki değerlendirme: ${text(a.izahat)}`,
+      text(topic.aciklama) && `Bu konu: ${text(topic.aciklama)}`,
+    ]
+      .filter(Boolean)
+      .join("\n");
+    const engine = kind === "literature" ? undefined : s.reportEngine;
+    const research = async () => {
+      let jobId: string;
+      try {
+        jobId = (await createSearchJob(text(topic.arama_sorgusu) || text(topic.baslik), [text(topic.koleksiyon) || "ceza"], kind, { context, engine })).job_id;
+      } catch (e) {
+        useToastStore.getState().addToast({ type: "error", title: "Araştırma hatası", message: e instanceof Error ? e.message : String(e) });
+        throw e;
+      }
+      try {
+        const job = await waitForJob(jobId, null);
+        const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
+        put({ status: "completed", answer: text(out.answer), sources: Array.isArray(out.sources) ? (out.sources as Rec[]) : [], engine: engine === "ileri" ? "ileri" : "standart" });
+      } catch (e) {
+        throw new Error(waitErrorText(e, { timeout: "", failed: "Araştırma başarısız oldu", lost: "Bağlantı hatası" }));
+      }
+    };
+    try {
+      await researchOne(research, index);
+    } catch (e) {
+      put({ status: "error", error: (e instanceof Error && e.message) || "Araştırma başarısız oldu" });
+    }
+  },
+  startAllResearch: async () => {
+    const s = get();
+    await Promise.all(s.topics.map((_, i) => (s.topicStates[i]?.status === "idle" || s.topicStates[i]?.status === "error" ? get().startTopicResearch(i) : undefined)));
+  },
+  triggerSynthesis: async () => {
+    const s = get();
+    if (s.synthesisStatus === "synthesizing") return;
+    const id = recordIdOf(s);
+    const fail = (message: string) => void useToastStore.getState().addToast({ type: "error", title: "Sentez yapılamadı", message });
+    if (!id) return fail("Belge kaydı bulunamadı.");
+    if (!s.topicStates.some((t) => t.status === "completed")) return fail("En az bir konunun araştırması tamamlanmış olmalı.");
+    const mine = run;
+    set({ synthesisStatus: "synthesizing", synthesisError: null });
+    try {
+      const job = await synthesize(id);
+      const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
+      let report = text(out.report);
+      if (!report) {
+        const uid = cloud().auth.currentUser()?.uid;
+        const snap = uid ? await cloud().docs.get(`users/${uid}/document-analyses/${id}`) : null;
+        report = text(snap?.data?.synthesisReport);
+      }
+      if (mine === run) set({ synthesisStatus: "completed", synthesisReport: report });
+    } catch (e) {
+      const message = (e instanceof Error && e.message) || "Sentez oluşturulamadı.";
+      if (mine !== run) return;
+      set({ synthesisStatus: "error", synthesisError: message });
+      useToastStore.getState().addToast({ type: "error", title: "Sentez raporu hatası", message });
+    }
+  },
+  requestPetition: async (go) => {
+    const s = get();
+    const toasts = useToastStore.getState();
+    const id = recordIdOf(s);
+    if (s.synthesisStatus !== "completed" || !id) {
+      toasts.addToast({ type: "info", title: "Önce sentez raporu gerekli", message: "Dilekçe, halüsinasyon olmaması için gerçek kararlara dayanır. En az bir konuyu araştırıp sentez raporunu oluşturun; ardından bu buton aktifleşir." });
+      return;
+    }
+    toasts.addToast({ type: "info", title: "Dilekçe arka planda hazırlanıyor", message: "1-2 dakika sürebilir. Hazır olunca bildirim alacaksın." });
+    try {
+      const job = await generatePetition(id);
+      const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
+      try {
+        sessionStorage.setItem("petition_draft_content", petitionMarkdownToHtml(text(out.petition_text)));
+        const interaction = text(out.interaction_id) || text(job.interactionId);
+        if (interaction) sessionStorage.setItem("petition_interaction_id", interaction);
+      } catch {
+        // The editor opens empty then.
+      }
+      go("/dashboard/editor");
+    } catch (e) {
+      toasts.addToast({ type: "error", title: "Dilekçe oluşturulamadı", message: (e instanceof Error && e.message) || "Tekrar deneyebilirsin." });
+    }
+  },
   reset: () => {
     run++;
     set({ ...initial });
   },
 }));
+
+// The record the service itself created, when the analysis named one.
+function recordIdOf(s: DocResearchState): string | null {
+  const id = s._firestoreDocId ?? text(s.analysis?.docId);
+  return id && !id.includes("/") ? id : null;
+}
 
 registerReset(() => useDocumentAnalysisStore.getState().reset());
