@@ -22,6 +22,8 @@
 #include "http_fetch/transfer.h"
 #include "util/percent.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,10 +35,16 @@ namespace {
 // size. Small answers keep the window's transport responsive.
 constexpr std::size_t max_read = 256u << 10;
 
+// Bodies read to their end are remembered for a while (the newest
+// `ended_kept`): a read repeated after the end, as a client resends a
+// request whose answer it did not get, reads the end again.
+constexpr std::size_t ended_kept = 1024;
+
 struct Table {
     std::mutex m;
     std::map<std::uint64_t, std::shared_ptr<http_fetch::Transfer>> transfers;
     std::uint64_t next = 1;
+    std::deque<std::uint64_t> ended;
 };
 
 Table& table()
@@ -65,6 +73,25 @@ void drop(std::uint64_t rid)
         }
     }
     // Destroyed outside the lock: this cancels a transfer still running.
+}
+
+void drop_ended(std::uint64_t rid)
+{
+    {
+        auto& t = table();
+        std::lock_guard lock(t.m);
+        t.ended.push_back(rid);
+        if (t.ended.size() > ended_kept)
+            t.ended.pop_front();
+    }
+    drop(rid);
+}
+
+bool has_ended(std::uint64_t rid)
+{
+    auto& t = table();
+    std::lock_guard lock(t.m);
+    return std::find(t.ended.begin(), t.ended.end(), rid) != t.ended.end();
 }
 
 util::Result<http_fetch::Request> request_from(Call const& call)
@@ -177,6 +204,10 @@ bool http(PluginCall& pc)
         return true;
     }
     auto transfer = find(*rid);
+    if (!transfer && cmd == "fetch_read_body" && has_ended(*rid)) {
+        pc.call.reply(Answer::value(nullptr));
+        return true;
+    }
     if (!transfer) {
         pc.call.reply(Answer::fail("request " + std::to_string(*rid) + " not found"));
         return true;
@@ -200,7 +231,7 @@ bool http(PluginCall& pc)
             drop(id);
             reply(Answer::fail(chunk.message()));
         } else if (!*chunk) {
-            drop(id);
+            drop_ended(id);
             reply(Answer::value(nullptr));
         } else {
             reply(Answer::raw(std::move(**chunk)));

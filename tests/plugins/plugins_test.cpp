@@ -235,6 +235,11 @@ TEST(HttpPlugin, AStreamedAnswerReachesThePageChunkByChunk)
     w.gate.set_value();
     EXPECT_EQ(read_body(rid.json), "data: 2\n\n");
     EXPECT_EQ(app::plugins::open_http_requests(), 0u);
+    // A read sent again after the end (a client resending a request whose
+    // answer it lost) reads the end again; a cancelled one stays unknown.
+    auto again = call("plugin:http|fetch_read_body", { { "rid", rid.json } });
+    ASSERT_EQ(again.kind, app::Answer::Kind::Json) << error_of(again);
+    EXPECT_TRUE(again.json.is_null());
 }
 
 TEST(HttpPlugin, RequestBodiesArriveWithTheirContentType)
