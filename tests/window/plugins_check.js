@@ -27,6 +27,8 @@
       rest += text(c);
     }
     r.rest = rest;
+    // A read sent again after the end reads the end again.
+    r.readAgain = await b.invoke('plugin:http|fetch_read_body', { rid });
     const bytes = await b.invokeRaw('plugin:http|fetch', new Uint8Array([0, 1, 2, 255]),
       { 'x-fetch': encodeURIComponent(JSON.stringify({ method: 'POST', url: API + '/echo', headers: [['content-type', 'application/octet-stream']] })) });
     await b.invoke('plugin:http|fetch_send', { rid: bytes });

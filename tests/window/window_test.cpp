@@ -624,6 +624,8 @@ TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
     auto r = nlohmann::json::parse(line->substr(15));
     ASSERT_FALSE(r.contains("error")) << r.dump();
     EXPECT_EQ(r["rest"], "data: 2\n\n");
+    ASSERT_TRUE(r.contains("readAgain"));
+    EXPECT_TRUE(r["readAgain"].is_null()) << r["readAgain"].dump();
     EXPECT_EQ(r["echoed"], nlohmann::json({ 0, 1, 2, 255 }));
     EXPECT_EQ(r["refused"], "url not allowed on the configured scope: https://example.invalid/x");
     EXPECT_EQ(r["confirm"], true);
