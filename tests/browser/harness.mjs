@@ -18,7 +18,7 @@ export function withTimeout(promise, ms, what) {
 
 // The page's test build (origins on 127.0.0.1) into outDir.
 export function buildTestPage(outDir, env) {
-  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+  const r = spawnSync("npx", ["--no", "--", "vite", "build", "--bypass-lock", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
     cwd: join(root, "web"),
     env: { ...process.env, ...env, VZ_WEB_TARGET: "test" },
     encoding: "utf8",
@@ -97,6 +97,8 @@ export async function launchBrowser(chromiumPath, profile, cleanups, { headless 
     headless,
     viewport,
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+      // Lets a check collect garbage on purpose (window.gc).
+      "--js-flags=--expose-gc",
       // The page's files come from this runner, which the browser counts as
       // a public origin; every service here is on loopback.
       "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests"],

@@ -137,10 +137,18 @@ async function sizeChecks({ page, size, svc, origin, token }) {
           while (next && !next.textContent.trim()) next = next.nextSibling;
           const range = document.createRange();
           const text = next?.nodeType === 3 ? next : next?.firstChild;
-          if (text?.nodeType === 3) range.setStart(text, text.textContent.search(/\S/)), range.setEnd(text, text.textContent.search(/\S/) + 1);
-          const word = text?.nodeType === 3 ? range.getBoundingClientRect() : null;
+          const first = text?.nodeType === 3 ? /\S+/.exec(text.textContent) : null;
+          if (first) range.setStart(text, first.index), range.setEnd(text, first.index + first[0].length);
+          const word = first ? range.getBoundingClientRect() : null;
           const overlap = (a, b) => Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
-          return { text: a.textContent, inTable: !!a.closest("td"), rects: rects.length, markOnLine: overlap(link, mark) > 0 && mark.left >= link.left, wordOnLine: word ? overlap(link, word) > link.height / 2 : null };
+          // A word that starts the next line is a fault only when it would
+          // have fitted, with its space, after the mark.
+          const box = a.parentElement.closest("p, li, td, th, div");
+          const boxStyle = getComputedStyle(box);
+          const right = box.getBoundingClientRect().right - parseFloat(boxStyle.paddingRight) - parseFloat(boxStyle.borderRightWidth);
+          const space = parseFloat(boxStyle.fontSize) * 0.35;
+          const wordOnLine = word ? overlap(link, word) > link.height / 2 || link.right + space + word.width > right : null;
+          return { text: a.textContent, inTable: !!a.closest("td"), rects: rects.length, markOnLine: overlap(link, mark) > 0 && mark.left >= link.left, wordOnLine, linkRight: link.right, word: word && { left: word.left, width: word.width }, right };
         }),
     );
     assert(lines.some((l) => l.inTable) && lines.some((l) => !l.inTable), `linked numbers: ${JSON.stringify(lines)}`);
@@ -215,6 +223,29 @@ async function sizeChecks({ page, size, svc, origin, token }) {
     assert(marker === "decimal", `report list marker: ${marker}`);
     assert((await pageScrolls()) <= 1, "the report grew the page");
     await shot("report");
+  });
+
+  await check(at("a body read through the host arrives whole while the page collects garbage between its chunks"), async () => {
+    // The stream's script object may be collected and made again while the
+    // body is still being read; that must not cancel the host's request.
+    const holdId = `gc-body-${size.name}`;
+    svc.script("GET /gc-body", { status: 200, headers: { "content-type": "text/plain" }, stream: ["0;"], hold: true, holdId });
+    await page.evaluate((url) => {
+      window.__gcBody = fetch(url).then((r) => r.text()).catch((e) => `failed: ${e}`);
+    }, `${svc.url}/gc-body`);
+    let expected = "0;";
+    for (let i = 1; i <= 30; i++) {
+      await page.evaluate(() => {
+        window.gc({ type: "minor" });
+        window.gc();
+      });
+      svc.release(holdId, [`${i};`], false);
+      expected += `${i};`;
+      await page.waitForTimeout(20);
+    }
+    svc.release(holdId, [], true);
+    const text = await page.evaluate(() => window.__gcBody);
+    assert(text === expected, `the body read: ${text.slice(0, 200)}`);
   });
 
   await check(at("no uncaught errors, refused calls or failed loads in the page"), async () => {

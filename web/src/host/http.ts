@@ -90,9 +90,15 @@ export async function hostFetch(input: RequestInfo | URL, init?: RequestInit): P
 }
 
 // Bodies the page dropped without reading to the end or cancelling: the
-// host's request is cancelled once the stream is collected. No host read is
-// outstanding for a body nobody reads (the stream pulls only when asked),
-// so nothing on the host keeps a dropped stream alive.
+// host's request is cancelled once the stream's source object is collected.
+// No host read is outstanding for a body nobody reads (the stream pulls only
+// when asked), so nothing on the host keeps a dropped stream alive.
+//
+// The watch is on the source, never on the ReadableStream itself: a browser
+// may drop the script object of a stream it still reads (Chromium does, in
+// a minor collection, while Response.text() reads on) and make a new one
+// when asked, which would cancel a body in the middle of its read. The
+// source lives exactly as long as the stream's own pull and cancel steps.
 const dropped = new FinalizationRegistry<number>((rid) => {
   invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
 });
@@ -123,7 +129,7 @@ function bodyStream(rid: number, signal: AbortSignal | undefined, done: () => vo
     },
     { once: true },
   );
-  const stream = new ReadableStream<Uint8Array>({
+  const source: UnderlyingDefaultSource<Uint8Array> = {
     start(controller) {
       controllerRef = controller;
     },
@@ -157,8 +163,9 @@ function bodyStream(rid: number, signal: AbortSignal | undefined, done: () => vo
         () => {},
       );
     },
-  }, { highWaterMark: 0 });
-  dropped.register(stream, rid, token);
+  };
+  const stream = new ReadableStream<Uint8Array>(source, { highWaterMark: 0 });
+  dropped.register(source, rid, token);
   return stream;
 }
 
