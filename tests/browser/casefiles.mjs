@@ -94,6 +94,9 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur [1]. Yargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
     await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: 20_000 });
+    // The job's end comes through the emulator's listen stream, which backs
+    // off for up to a minute when a loaded machine makes it reconnect.
+    await page.getByText("Sentez yazılıyor").waitFor({ state: "detached", timeout: 90_000 });
     await atSizes("case-file-synthesis", "[data-case-file]");
 
     // The petition, with markup in the service's text that must stay text.
