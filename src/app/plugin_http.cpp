@@ -11,6 +11,11 @@
 //   fetch_cancel      {rid} -> null; ends the request
 //   fetch_cancel_body {rid} -> null; ends the body read
 //
+// A request the page cancelled is over for the page: a head or body wait
+// still open at the cancel, and a read that reaches the host after it (the
+// page's calls travel on several connections, so a read sent before the
+// cancel may arrive later), answer null rather than an error.
+//
 // Each request's transfer runs its loop on a thread of its own; page calls
 // that wait for it (fetch_send, fetch_read_body) hold no thread while they
 // wait. A finished, failed or cancelled request leaves the table, and with
@@ -35,16 +40,17 @@ namespace {
 // size. Small answers keep the window's transport responsive.
 constexpr std::size_t max_read = 256u << 10;
 
-// Bodies read to their end are remembered for a while (the newest
-// `ended_kept`): a read repeated after the end, as a client resends a
-// request whose answer it did not get, reads the end again.
-constexpr std::size_t ended_kept = 1024;
+// Requests whose body was read to its end or that the page cancelled are
+// remembered for a while (the newest `closed_kept`): a read repeated after
+// the end, as a client resends a request whose answer it did not get, reads
+// the end again, and so does a read that arrives after the page's cancel.
+constexpr std::size_t closed_kept = 1024;
 
 struct Table {
     std::mutex m;
     std::map<std::uint64_t, std::shared_ptr<http_fetch::Transfer>> transfers;
     std::uint64_t next = 1;
-    std::deque<std::uint64_t> ended;
+    std::deque<std::uint64_t> closed;
 };
 
 Table& table()
@@ -75,23 +81,22 @@ void drop(std::uint64_t rid)
     // Destroyed outside the lock: this cancels a transfer still running.
 }
 
-void drop_ended(std::uint64_t rid)
-{
-    {
-        auto& t = table();
-        std::lock_guard lock(t.m);
-        t.ended.push_back(rid);
-        if (t.ended.size() > ended_kept)
-            t.ended.pop_front();
-    }
-    drop(rid);
-}
-
-bool has_ended(std::uint64_t rid)
+void mark_closed(std::uint64_t rid)
 {
     auto& t = table();
     std::lock_guard lock(t.m);
-    return std::find(t.ended.begin(), t.ended.end(), rid) != t.ended.end();
+    if (std::find(t.closed.begin(), t.closed.end(), rid) != t.closed.end())
+        return;
+    t.closed.push_back(rid);
+    if (t.closed.size() > closed_kept)
+        t.closed.pop_front();
+}
+
+bool is_closed(std::uint64_t rid)
+{
+    auto& t = table();
+    std::lock_guard lock(t.m);
+    return std::find(t.closed.begin(), t.closed.end(), rid) != t.closed.end();
 }
 
 util::Result<http_fetch::Request> request_from(Call const& call)
@@ -197,14 +202,17 @@ bool http(PluginCall& pc)
         return true;
     }
     if (cmd == "fetch_cancel" || cmd == "fetch_cancel_body") {
-        if (auto t = find(*rid))
+        if (auto t = find(*rid)) {
+            // Marked first: the waits the cancel ends see it.
+            mark_closed(*rid);
             t->cancel();
+        }
         drop(*rid);
         pc.call.reply(Answer::value(nullptr));
         return true;
     }
     auto transfer = find(*rid);
-    if (!transfer && cmd == "fetch_read_body" && has_ended(*rid)) {
+    if (!transfer && is_closed(*rid)) {
         pc.call.reply(Answer::value(nullptr));
         return true;
     }
@@ -220,7 +228,7 @@ bool http(PluginCall& pc)
         transfer->on_head([id, reply](util::Result<http_fetch::ResponseHead> head) {
             if (!head) {
                 drop(id);
-                return reply(Answer::fail(head.message()));
+                return reply(is_closed(id) ? Answer::value(nullptr) : Answer::fail(head.message()));
             }
             reply(Answer::value(head_json(*head, id)));
         });
@@ -229,9 +237,10 @@ bool http(PluginCall& pc)
     transfer->on_read(max_read, [id, reply](util::Result<std::optional<http_fetch::Bytes>> chunk) {
         if (!chunk) {
             drop(id);
-            reply(Answer::fail(chunk.message()));
+            reply(is_closed(id) ? Answer::value(nullptr) : Answer::fail(chunk.message()));
         } else if (!*chunk) {
-            drop_ended(id);
+            mark_closed(id);
+            drop(id);
             reply(Answer::value(nullptr));
         } else {
             reply(Answer::raw(std::move(**chunk)));

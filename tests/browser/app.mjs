@@ -268,9 +268,8 @@ async function main() {
     const end = Date.now() + 15_000;
     while (svc.heldIds().includes("answer-2") && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     assert(!svc.heldIds().includes("answer-2"), "the stopped answer's request stayed open at the service");
-    // The body read that was waiting when the page cancelled the answer is
-    // refused by the host; that refusal is the cancellation itself.
-    expectProblems(/status of 400 .*\/__zelt\/invoke\/plugin%3Ahttp%7Cfetch_read_body\]$/);
+    // The body read that was waiting when the page cancelled the answer
+    // ends quietly: no refused call is logged (the last check counts them).
     await page.screenshot({ path: join(artifacts, "chat-stopped.png") });
     await page.getByRole("button", { name: "Gönder" }).waitFor();
   });

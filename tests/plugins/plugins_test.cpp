@@ -108,6 +108,13 @@ struct World {
             c.peer_closed(120000);
             return;
         }
+        if (r.target == "/hold") {
+            // A head and one chunk, then nothing until the client lets go.
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+            c.chunk("one");
+            c.peer_closed(120000);
+            return;
+        }
         if (r.target == "/sse") {
             c.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
             c.chunk("data: 1\n\n");
@@ -236,7 +243,7 @@ TEST(HttpPlugin, AStreamedAnswerReachesThePageChunkByChunk)
     EXPECT_EQ(read_body(rid.json), "data: 2\n\n");
     EXPECT_EQ(app::plugins::open_http_requests(), 0u);
     // A read sent again after the end (a client resending a request whose
-    // answer it lost) reads the end again; a cancelled one stays unknown.
+    // answer it lost) reads the end again.
     auto again = call("plugin:http|fetch_read_body", { { "rid", rid.json } });
     ASSERT_EQ(again.kind, app::Answer::Kind::Json) << error_of(again);
     EXPECT_TRUE(again.json.is_null());
@@ -295,10 +302,12 @@ TEST(HttpPlugin, StuckRequestsHoldNoThreadOfThePool)
 
     for (auto const& r : rids)
         EXPECT_EQ(error_of(call("plugin:http|fetch_cancel", { { "rid", r } })), "");
+    // The page cancelled them: their waits end without an error.
     for (auto const& h : heads) {
         auto a = h->wait();
         ASSERT_TRUE(a.has_value());
-        EXPECT_EQ(error_of(*a), http_fetch::cancelled_text);
+        EXPECT_EQ(error_of(*a), "");
+        EXPECT_TRUE(a->json.is_null());
     }
     EXPECT_EQ(app::plugins::open_http_requests(), 0u);
     runtime::set_max_threads(runtime::default_max_threads);
@@ -316,8 +325,32 @@ TEST(HttpPlugin, CancelLeavesNothingRunning)
         }
         EXPECT_EQ(error_of(call(cancel, { { "rid", rid.json } })), "");
         EXPECT_EQ(app::plugins::open_http_requests(), 0u);
-        EXPECT_EQ(error_of(call("plugin:http|fetch_read_body", { { "rid", rid.json } })), "request " + rid.json.dump() + " not found");
+        // A read the page sent before its cancel may arrive after it: it
+        // reads the end, not an error.
+        auto late = call("plugin:http|fetch_read_body", { { "rid", rid.json } });
+        EXPECT_EQ(error_of(late), "");
+        EXPECT_TRUE(late.json.is_null());
     }
+    // A request the host never had stays unknown.
+    EXPECT_EQ(error_of(call("plugin:http|fetch_read_body", { { "rid", 987654321u } })), "request 987654321 not found");
+}
+
+// A body wait open when the page cancels ends with the end, not an error.
+TEST(HttpPlugin, ABodyWaitOpenAtTheCancelEndsWithoutAnError)
+{
+    auto& w = world();
+    auto rid = call("plugin:http|fetch", { { "url", w.api.origin() + "/hold" } });
+    ASSERT_EQ(error_of(rid), "");
+    ASSERT_EQ(error_of(call("plugin:http|fetch_send", { { "rid", rid.json } })), "");
+    ASSERT_EQ(call("plugin:http|fetch_read_body", { { "rid", rid.json } }).kind, app::Answer::Kind::Bytes);
+    apptest::ReplyBox waiting;
+    app::handle_call(host(), apptest::make_call("plugin:http|fetch_read_body", nlohmann::json { { "rid", rid.json } }, waiting));
+    EXPECT_FALSE(waiting.has_reply());
+    EXPECT_EQ(error_of(call("plugin:http|fetch_cancel_body", { { "rid", rid.json } })), "");
+    auto a = waiting.wait();
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(error_of(*a), "");
+    EXPECT_TRUE(a->json.is_null());
 }
 
 TEST(OpenerPlugin, OpensAllowedUrlsWithTheDefaultHandlerAsOneArgument)

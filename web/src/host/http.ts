@@ -60,8 +60,10 @@ export async function hostFetch(input: RequestInfo | URL, init?: RequestInit): P
       onAbort();
       throw abortReason(signal);
     }
-    const head = await hostCall<Head>(() => invoke<Head>("plugin:http|fetch_send", { rid }));
+    const head = await hostCall<Head | null>(() => invoke<Head | null>("plugin:http|fetch_send", { rid }));
     if (signal?.aborted) throw abortReason(signal);
+    // The host answers null only for a request the page cancelled.
+    if (!head) throw new TypeError("Request cancelled");
     reading = true;
     const id = rid;
     const responseHeaders = new Headers();
