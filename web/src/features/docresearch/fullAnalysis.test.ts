@@ -135,6 +135,20 @@ describe("full analysis", () => {
     expect(syntheses()).toHaveLength(1);
   });
 
+  it("\"Yeni Analiz\" lets the running topics go: their jobs are marked viewed and a late result changes nothing", async () => {
+    at("servis-1");
+    for (const job of ["document-report-a", "document-report-b"]) await mem.docs.set(`jobs/${job}`, { status: "processing" });
+    const whole = s().startFullAnalysis("report");
+    await until(() => jobs().length === 2 && s().topicStates.every((t, i) => i === 2 || t.jobId), "the topics' jobs");
+    s().reset();
+    await vi.waitFor(async () => expect([(await mem.docs.get("jobs/document-report-a")).data?.clientViewed, (await mem.docs.get("jobs/document-report-b")).data?.clientViewed]).toEqual([true, true]));
+    await finish("document-report-a", "ok");
+    await finish("document-report-b", "ok");
+    await whole;
+    expect(s()).toMatchObject({ overallStatus: "idle", topics: [], synthesisStatus: "idle" });
+    expect(syntheses()).toEqual([]);
+  });
+
   it("the manual synthesis needs a record and one finished topic", async () => {
     const texts = () => useToastStore.getState().toasts.map((t) => `${t.title}: ${t.message}`);
     at("servis-1");

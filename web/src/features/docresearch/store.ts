@@ -14,6 +14,7 @@ import { analyzeDocumentJob, fetchEvrakQuota, synthesizeDocument } from "../case
 import { MAX_BYTES, newRecordId, storageExtension, UPLOAD_TYPES } from "../casefile/files";
 import { waitErrorText, waitForJob } from "../casefile/jobWait";
 import { petitionMarkdownToHtml } from "../petition/markdown";
+import { markJobViewed } from "../research/follow";
 
 export interface Selected {
   file?: File;
@@ -28,6 +29,7 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 export interface TopicState {
   status: "idle" | "processing" | "completed" | "error";
+  jobId?: string;
   answer?: string;
   sources?: Rec[];
   error?: string;
@@ -295,10 +297,14 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
         useToastStore.getState().addToast({ type: "error", title: "Araştırma hatası", message: e instanceof Error ? e.message : String(e) });
         throw e;
       }
+      // Started for an analysis no longer shown: the service keeps it, the
+      // page lets it go.
+      if (mine !== run) return void markJobViewed(jobId);
+      put({ status: "processing", jobId });
       try {
         const job = await waitForJob(jobId, null);
         const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
-        put({ status: "completed", answer: text(out.answer), sources: Array.isArray(out.sources) ? (out.sources as Rec[]) : [], engine: engine === "ileri" ? "ileri" : "standart" });
+        put({ status: "completed", jobId, answer: text(out.answer), sources: Array.isArray(out.sources) ? (out.sources as Rec[]) : [], engine: engine === "ileri" ? "ileri" : "standart" });
       } catch (e) {
         throw new Error(waitErrorText(e, { timeout: "", failed: "Araştırma başarısız oldu", lost: "Bağlantı hatası" }));
       }
@@ -366,6 +372,8 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
     }
   },
   reset: () => {
+    const s = get();
+    for (const t of [...s.topicStates, ...s.literatureStates]) if (t.jobId) void markJobViewed(t.jobId);
     run++;
     fullRun = null;
     set({ ...initial });
