@@ -21,7 +21,9 @@ beforeEach(async () => {
     res.setHeader("content-type", "application/json");
     if (req.url === "/jobs/search") {
       const body = JSON.parse(req.body);
-      return res.end(JSON.stringify({ job_id: `${body.mode}-${body.query}` }));
+      const id = `${body.mode}-${body.query}`;
+      const again = jobs().filter((j) => j === id).length;
+      return res.end(JSON.stringify({ job_id: again > 1 ? `${id}-${again}` : id }));
     }
     res.statusCode = synthesis.status;
     res.end(JSON.stringify(synthesis.json));
@@ -147,6 +149,23 @@ describe("full analysis", () => {
     await whole;
     expect(s()).toMatchObject({ overallStatus: "idle", topics: [], synthesisStatus: "idle" });
     expect(syntheses()).toEqual([]);
+  });
+
+  it("a topic started again after its wait ran out takes only the new job's result", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    at("servis-1");
+    void s().startTopicResearch(0);
+    await until(() => s().topicStates[0].jobId === "document-report-a", "the first job");
+    await vi.advanceTimersByTimeAsync(300_000);
+    await until(() => s().topicStates[0].status === "error", "the wait's end");
+    const again = s().startTopicResearch(0);
+    await until(() => s().topicStates[0].jobId === "document-report-a-2", "the second job");
+    await finish("document-report-a", "ok");
+    for (let n = 0; n < 50; n++) await new Promise((r) => setImmediate(r));
+    expect(s().topicStates[0]).toMatchObject({ status: "processing", jobId: "document-report-a-2" });
+    await finish("document-report-a-2", "ok");
+    await again;
+    expect(s().topicStates[0]).toMatchObject({ status: "completed", answer: "document-report-a-2 raporu" });
   });
 
   it("the manual synthesis needs a record and one finished topic", async () => {

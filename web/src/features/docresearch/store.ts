@@ -195,6 +195,10 @@ let run = 0;
 // does not hold the synthesis back.
 let fullRun: { run: number; topics: Rec[]; kinds: ResearchKind[] } | null = null;
 
+// How often each topic's research of each kind was started: only the
+// latest start may set its state.
+const attempts = new WeakMap<Rec, Partial<Record<ResearchKind, number>>>();
+
 const settled = (t: TopicState | undefined) => t?.status !== "idle" && t?.status !== "processing";
 
 export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => ({
@@ -268,9 +272,12 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
     const topic = get().topics[index];
     if (!topic) return;
     // States follow the topic itself: a topic removed meanwhile takes its
-    // result with it, and one that ends after "Yeni Analiz" changes nothing.
+    // result with it, and one that ends after "Yeni Analiz" or after the
+    // topic was started again changes nothing.
+    const attempt = (attempts.get(topic)?.[kind] ?? 0) + 1;
+    attempts.set(topic, { ...attempts.get(topic), [kind]: attempt });
     const put = (state: TopicState) => {
-      if (mine !== run) return;
+      if (mine !== run || attempts.get(topic)?.[kind] !== attempt) return;
       const at = get().topics.indexOf(topic);
       if (at >= 0) set((s) => ({ [key]: s[key].map((v, i) => (i === at ? state : v)) }) as Partial<DocResearchState>);
     };
