@@ -168,6 +168,20 @@ describe("full analysis", () => {
     expect(s().topicStates[0]).toMatchObject({ status: "completed", answer: "document-report-a-2 raporu" });
   });
 
+  it("a topic removed while the others are done lets the synthesis start", async () => {
+    at("servis-1");
+    const whole = s().startFullAnalysis("report");
+    await until(() => s().topicStates[1].jobId === "document-report-b", "the topics' jobs");
+    await finish("document-report-a", "ok");
+    await until(() => s().topicStates[0].status === "completed", "the first topic");
+    expect(syntheses()).toEqual([]);
+    s().removeTopic(1);
+    await until(() => s().synthesisStatus === "completed", "the synthesis");
+    await finish("document-report-b", "ok");
+    await whole;
+    expect([syntheses().length, s().topics.map((t) => t.baslik)]).toEqual([1, ["A", "C"]]);
+  });
+
   it("the manual synthesis needs a record and one finished topic", async () => {
     const texts = () => useToastStore.getState().toasts.map((t) => `${t.title}: ${t.message}`);
     at("servis-1");

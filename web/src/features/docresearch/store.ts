@@ -263,6 +263,8 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
   removeTopic: (index) => {
     const drop = <T,>(l: T[]) => l.filter((_, i) => i !== index);
     set((s) => ({ topics: drop(s.topics), topicStates: drop(s.topicStates), literatureStates: drop(s.literatureStates), selectedTopics: drop(s.selectedTopics) }));
+    // The full analysis may have waited only for this one.
+    checkFullAnalysis();
   },
   toggleTopicSelection: (index) => set((s) => ({ selectedTopics: s.selectedTopics.map((v, i) => (i === index ? !v : v)) })),
   setReportEngine: (engine) => set({ reportEngine: engine }),
