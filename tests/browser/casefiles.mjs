@@ -3,6 +3,8 @@
 // becomes a case file; one topic is researched, the synthesis and the
 // petition are made (the service's petition text carries markup that must
 // stay text), a draft is kept and the petition is exported as a UDF file;
+// an analysis whose case file cannot be written keeps its topic view, where
+// a full analysis researches the selected topics and ends in the synthesis;
 // and the petition writer is opened from the chat's proposal and followed
 // to the finished petition. Screens are shot at a desktop and a narrow size.
 import { readdirSync, readFileSync } from "node:fs";
@@ -34,6 +36,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
   if (await hidePanel.isVisible()) await hidePanel.click({ timeout: 5_000 }).catch(() => {});
 
   let caseId = null;
+  let topicView = false;
   await check("a document research with two files becomes a case file; a topic, the synthesis and the petition are made, a draft kept, and the UDF saved", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
     const uploadsBefore = uploads().length;
@@ -195,6 +198,48 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await page.getByText("2 madde · güncel metinler").waitFor({ timeout: 10_000 });
     assert((await page.locator("[data-doc-topic]").count()) === 2, "two topic cards");
     await atSizes("document-research-topics", "[data-topics]");
+    topicView = true;
+  });
+
+  await check("the topic view's full analysis researches the selected topics in both kinds, then the synthesis appears", async () => {
+    if (!topicView) throw new Skip("the topic view did not open");
+    const cards = page.locator("[data-doc-topic]");
+    // The core topic comes selected; the user adds the other one.
+    await cards.nth(1).getByRole("checkbox").check();
+    await page.getByText("2 konu seçili").waitFor({ timeout: 10_000 });
+    await page.getByRole("radio", { name: "İkisi birden" }).click();
+    const names = { "kira temerrüt tahliye": "tahliye", "kira alacağı faiz": "faiz" };
+    for (let i = 0; i < 4; i++) svc.script("POST /jobs/search", (r) => ({ status: 200, json: { job_id: `tam-${r.body.mode}-${names[r.body.query]}` } }));
+    const before = svc.requests.length;
+    const started = () => svc.requests.slice(before).filter((r) => r.path === "/jobs/search");
+    await page.getByRole("button", { name: "Seçili Konuları Araştır ve Sentezle" }).click();
+    for (let i = 0; i < 80 && started().length < 4; i++) await page.waitForTimeout(250);
+    const kinds = started().map((r) => `${r.body.mode} ${names[r.body.query]} ${r.body.doc_id ?? "-"}`).sort();
+    assert(
+      JSON.stringify(kinds) === JSON.stringify(["document-report faiz olmayan-kayit", "document-report tahliye olmayan-kayit", "literature faiz -", "literature tahliye -"]),
+      `started ${JSON.stringify(kinds)}`,
+    );
+    await page.locator("[data-synthesis-state]").getByText("Konular araştırılıyor").waitFor({ timeout: 10_000 });
+    await cards.nth(1).locator("[data-literature-state]").getByText("Araştırılıyor").waitFor({ timeout: 10_000 });
+    assert(await page.getByRole("button", { name: "Seçili Konuları Araştır ve Sentezle" }).isDisabled(), "the full analysis can be started twice");
+    await atSizes("document-research-full-analysis", "[data-topics]");
+
+    svc.script("POST /document/synthesize", { status: 200, json: { report: "## Sentez Raporu\nTahliye koşulları oluşmuştur; kira alacağına temerrüt faizi işler." } });
+    const answer = (what) => ({ status: "completed", output: { answer: `${what} hakkında bulgular.`, sources: [] } });
+    await svc.advanceJob("tam-document-report-tahliye", answer("Tahliye"));
+    await svc.advanceJob("tam-literature-tahliye", answer("Tahliye literatürü"));
+    await svc.advanceJob("tam-document-report-faiz", { status: "failed", error: { message: "Kaynak bulunamadı" } });
+    await cards.nth(0).locator("[data-literature-state]").getByText("Hazır").waitFor({ timeout: 20_000 });
+    await cards.nth(1).getByText("Kaynak bulunamadı").waitFor({ timeout: 20_000 });
+    assert(!svc.requests.some((r) => r.path === "/document/synthesize"), "the synthesis started before every topic finished");
+    await svc.advanceJob("tam-literature-faiz", answer("Faiz literatürü"));
+    const synth = await svc.waitForRequest((r) => r.path === "/document/synthesize", 20_000);
+    assert(synth.body.doc_id === "olmayan-kayit", `synthesis body ${JSON.stringify(synth.body)}`);
+    const view = page.locator("[data-doc-synthesis]");
+    await view.getByText("kira alacağına temerrüt faizi işler").waitFor({ timeout: 20_000 });
+    await page.locator("[data-synthesis-state]").getByText("Sentez raporu hazır").waitFor();
+    await view.scrollIntoViewIfNeeded();
+    await atSizes("document-research-synthesis", "[data-topics]");
     await page.getByRole("button", { name: "Yeni Analiz" }).click();
     await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 10_000 });
   });

@@ -21,7 +21,8 @@ beforeEach(async () => {
   server = await startTestServer();
   server.handle((req, res) => {
     res.setHeader("content-type", "application/json");
-    res.end(JSON.stringify({ job_id: req.url === "/jobs/search" ? "konu-1" : req.url === "/document/synthesize-job" ? "sentez-1" : "dilekce-1" }));
+    if (req.url === "/document/synthesize") return res.end(JSON.stringify({ report: "## Sonuç\nTahliye mümkündür." }));
+    res.end(JSON.stringify({ job_id: req.url === "/jobs/search" ? "konu-1" : "dilekce-1" }));
   });
 });
 afterEach(async () => {
@@ -105,10 +106,8 @@ describe("the topic view without a case file", () => {
     useDocumentAnalysisStore.setState({ topicStates: [{ status: "completed", answer: "a", sources: [] }, { status: "idle" }] });
     const s = useDocumentAnalysisStore.getState;
     const synth = s().triggerSynthesis();
-    await waitFor(() => server.seen.some((r) => r.url === "/document/synthesize-job"), "the synthesis job", 15_000);
-    expect(JSON.parse(server.seen.find((r) => r.url === "/document/synthesize-job")!.body)).toEqual({ doc_id: "servis-1" });
-    await mem.docs.set("jobs/sentez-1", { status: "completed", output: { report: "## Sonuç\nTahliye mümkündür." } });
     await synth;
+    expect(JSON.parse(server.seen.find((r) => r.url === "/document/synthesize")!.body)).toEqual({ doc_id: "servis-1" });
     expect(s()).toMatchObject({ synthesisStatus: "completed", synthesisReport: "## Sonuç\nTahliye mümkündür." });
 
     const go = vi.fn();

@@ -10,7 +10,7 @@ import { articleName, list, obj, text } from "../casefile/model";
 import { ReportContent } from "../readers/lazy";
 import { downloadReportPdf, downloadReportUdf } from "../research/exports";
 import { ReportRating } from "../research/report/ReportRating";
-import { useDocumentAnalysisStore, type TopicState } from "./store";
+import { useDocumentAnalysisStore, type FullAnalysisMode, type TopicState } from "./store";
 
 type Rec = Record<string, unknown>;
 
@@ -102,6 +102,12 @@ function TopicCard({ topic, index, reading, onRead }: { topic: Rec; index: numbe
           <div className="text-xs text-(--zelt-label)">
             {sourceName(text(topic.koleksiyon) || "ceza")}
             {topic.oncelik === "cekirdek" && " · Çekirdek"} · <span data-topic-state>{stateText(report)}</span>
+            {literature && literature.status !== "idle" && (
+              <>
+                {" · Literatür: "}
+                <span data-literature-state>{stateText(literature)}</span>
+              </>
+            )}
           </div>
           {text(topic.aciklama) && <p className="text-sm">{text(topic.aciklama)}</p>}
         </div>
@@ -161,6 +167,37 @@ function AddTopic() {
   );
 }
 
+const MODES: [FullAnalysisMode, string][] = [
+  ["report", "İçtihat raporu"],
+  ["literature", "Literatür"],
+  ["both", "İkisi birden"],
+];
+
+// The selected topics researched in the chosen kinds, then the synthesis.
+function FullAnalysis() {
+  const start = useDocumentAnalysisStore((s) => s.startFullAnalysis);
+  const stored = useDocumentAnalysisStore((s) => s.fullAnalysisMode);
+  const selected = useDocumentAnalysisStore((s) => s.topics.filter((_, i) => s.selectedTopics[i]).length);
+  const busy = useDocumentAnalysisStore((s) => s.synthesisStatus === "researching" || s.synthesisStatus === "synthesizing");
+  const [mode, setMode] = useState<FullAnalysisMode>(stored);
+  return (
+    <div className="flex flex-wrap items-center gap-2 rounded-xl border border-(--color-border) bg-(--color-card) p-3" data-full-analysis>
+      <span className="text-sm font-medium">Tam analiz</span>
+      <div className="flex gap-1" role="radiogroup" aria-label="Araştırma türü">
+        {MODES.map(([m, name]) => (
+          <button key={m} type="button" role="radio" aria-checked={mode === m} disabled={busy} className={`${btn} ${mode === m ? "bg-(--zelt-tile)" : ""}`} onClick={() => setMode(m)}>
+            {name}
+          </button>
+        ))}
+      </div>
+      <span className="text-xs text-(--zelt-label)">{selected} konu seçili</span>
+      <button type="button" className="ml-auto rounded-lg bg-(--color-accent) px-4 py-1.5 text-sm font-medium text-white disabled:opacity-50" disabled={busy || selected === 0} onClick={() => void start(mode)}>
+        Seçili Konuları Araştır ve Sentezle
+      </button>
+    </div>
+  );
+}
+
 function SynthesisState() {
   const status = useDocumentAnalysisStore((s) => s.synthesisStatus);
   const researching = useDocumentAnalysisStore((s) => s.topicStates.some((t) => t.status === "processing"));
@@ -173,7 +210,7 @@ function SynthesisState() {
     return () => clearInterval(t);
   }, [status]);
   const line =
-    status === "synthesizing" ? `Sentez raporu oluşturuluyor · ${seconds} sn` : status === "completed" ? "Sentez raporu hazır" : status === "error" ? `Sentez raporu hatası${error ? `: ${error}` : ""}` : researching ? "Konular araştırılıyor" : "";
+    status === "synthesizing" ? `Sentez raporu oluşturuluyor · ${seconds} sn` : status === "completed" ? "Sentez raporu hazır" : status === "error" ? `Sentez raporu hatası${error ? `: ${error}` : ""}` : status === "researching" || researching ? "Konular araştırılıyor" : "";
   return line ? (
     <p role="status" className="text-sm text-(--zelt-label)" data-synthesis-state>
       {line}
@@ -232,6 +269,7 @@ export function TopicsView() {
         ))}
       </ul>
       <AddTopic />
+      <FullAnalysis />
       <SynthesisState />
       <div className="flex flex-wrap gap-2">
         <button type="button" className={btn} disabled={s.synthesisStatus === "synthesizing"} onClick={() => void s.triggerSynthesis()}>

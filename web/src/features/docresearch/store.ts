@@ -9,11 +9,12 @@ import { createSearchJob } from "../../api/client";
 import { cloud, serverTimestamp, type DocData } from "../../cloud";
 import { registerReset } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
-import { generatePetition, researchOne, synthesize } from "../casefile/actions";
-import { analyzeDocumentJob, fetchEvrakQuota } from "../casefile/documentApi";
+import { generatePetition, researchOne } from "../casefile/actions";
+import { analyzeDocumentJob, fetchEvrakQuota, synthesizeDocument } from "../casefile/documentApi";
 import { MAX_BYTES, newRecordId, storageExtension, UPLOAD_TYPES } from "../casefile/files";
 import { waitErrorText, waitForJob } from "../casefile/jobWait";
 import { petitionMarkdownToHtml } from "../petition/markdown";
+import { markJobViewed } from "../research/follow";
 
 export interface Selected {
   file?: File;
@@ -28,6 +29,7 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 export interface TopicState {
   status: "idle" | "processing" | "completed" | "error";
+  jobId?: string;
   answer?: string;
   sources?: Rec[];
   error?: string;
@@ -35,6 +37,10 @@ export interface TopicState {
 }
 
 export type ResearchKind = "document-report" | "literature";
+export type FullAnalysisMode = "report" | "literature" | "both";
+
+const KINDS: Record<FullAnalysisMode, ResearchKind[]> = { report: ["document-report"], literature: ["literature"], both: ["document-report", "literature"] };
+const stateKey = (kind: ResearchKind) => (kind === "literature" ? "literatureStates" : "topicStates");
 
 export interface DocResearchState {
   overallStatus: "idle" | "analyzing" | "topics" | "error";
@@ -51,6 +57,7 @@ export interface DocResearchState {
   synthesisStatus: "idle" | "researching" | "synthesizing" | "completed" | "error";
   synthesisReport: string;
   synthesisError: string | null;
+  fullAnalysisMode: FullAnalysisMode;
   reportEngine: "standart" | "ileri";
   analyzeFiles: (files: Selected[], userIntent: string, projectId: string | null) => Promise<void>;
   addCustomTopic: (title: string, collection: string) => void;
@@ -59,6 +66,7 @@ export interface DocResearchState {
   setReportEngine: (engine: "standart" | "ileri") => void;
   startTopicResearch: (index: number, kind?: ResearchKind) => Promise<void>;
   startAllResearch: () => Promise<void>;
+  startFullAnalysis: (mode: FullAnalysisMode) => Promise<void>;
   triggerSynthesis: () => Promise<void>;
   requestPetition: (go: (path: string) => void) => Promise<void>;
   reset: () => void;
@@ -78,6 +86,7 @@ const initial = {
   synthesisStatus: "idle" as const,
   synthesisReport: "",
   synthesisError: null,
+  fullAnalysisMode: "report" as FullAnalysisMode,
   reportEngine: "standart" as const,
 };
 
@@ -181,6 +190,17 @@ async function writeRecord(uid: string, recordId: string, output: Rec, intent: s
 // start changes nothing.
 let run = 0;
 
+// The topics a full analysis waits for (those selected when it started) and
+// the kinds of research it runs on them; a topic selected or added later
+// does not hold the synthesis back.
+let fullRun: { run: number; topics: Rec[]; kinds: ResearchKind[] } | null = null;
+
+// How often each topic's research of each kind was started: only the
+// latest start may set its state.
+const attempts = new WeakMap<Rec, Partial<Record<ResearchKind, number>>>();
+
+const settled = (t: TopicState | undefined) => t?.status !== "idle" && t?.status !== "processing";
+
 export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => ({
   ...initial,
   analyzeFiles: async (files, intent, projectId) => {
@@ -243,18 +263,23 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
   removeTopic: (index) => {
     const drop = <T,>(l: T[]) => l.filter((_, i) => i !== index);
     set((s) => ({ topics: drop(s.topics), topicStates: drop(s.topicStates), literatureStates: drop(s.literatureStates), selectedTopics: drop(s.selectedTopics) }));
+    // The full analysis may have waited only for this one.
+    checkFullAnalysis();
   },
   toggleTopicSelection: (index) => set((s) => ({ selectedTopics: s.selectedTopics.map((v, i) => (i === index ? !v : v)) })),
   setReportEngine: (engine) => set({ reportEngine: engine }),
   startTopicResearch: async (index, kind = "document-report") => {
     const mine = run;
-    const key = kind === "literature" ? "literatureStates" : "topicStates";
+    const key = stateKey(kind);
     const topic = get().topics[index];
     if (!topic) return;
     // States follow the topic itself: a topic removed meanwhile takes its
-    // result with it, and one that ends after "Yeni Analiz" changes nothing.
+    // result with it, and one that ends after "Yeni Analiz" or after the
+    // topic was started again changes nothing.
+    const attempt = (attempts.get(topic)?.[kind] ?? 0) + 1;
+    attempts.set(topic, { ...attempts.get(topic), [kind]: attempt });
     const put = (state: TopicState) => {
-      if (mine !== run) return;
+      if (mine !== run || attempts.get(topic)?.[kind] !== attempt) return;
       const at = get().topics.indexOf(topic);
       if (at >= 0) set((s) => ({ [key]: s[key].map((v, i) => (i === at ? state : v)) }) as Partial<DocResearchState>);
     };
@@ -270,18 +295,25 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
       .filter(Boolean)
       .join("\n");
     const engine = kind === "literature" ? undefined : s.reportEngine;
+    // A record the service named gets the topic's report written into it.
+    const recordId = kind === "document-report" ? recordIdOf(s) : null;
+    const record = recordId ? { docId: recordId, topicIndex: index } : {};
     const research = async () => {
       let jobId: string;
       try {
-        jobId = (await createSearchJob(text(topic.arama_sorgusu) || text(topic.baslik), [text(topic.koleksiyon) || "ceza"], kind, { context, engine })).job_id;
+        jobId = (await createSearchJob(text(topic.arama_sorgusu) || text(topic.baslik), [text(topic.koleksiyon) || "ceza"], kind, { context, engine, ...record })).job_id;
       } catch (e) {
         useToastStore.getState().addToast({ type: "error", title: "Araştırma hatası", message: e instanceof Error ? e.message : String(e) });
         throw e;
       }
+      // Started for an analysis no longer shown: the service keeps it, the
+      // page lets it go.
+      if (mine !== run) return void markJobViewed(jobId);
+      put({ status: "processing", jobId });
       try {
         const job = await waitForJob(jobId, null);
         const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
-        put({ status: "completed", answer: text(out.answer), sources: Array.isArray(out.sources) ? (out.sources as Rec[]) : [], engine: engine === "ileri" ? "ileri" : "standart" });
+        put({ status: "completed", jobId, answer: text(out.answer), sources: Array.isArray(out.sources) ? (out.sources as Rec[]) : [], engine: engine === "ileri" ? "ileri" : "standart" });
       } catch (e) {
         throw new Error(waitErrorText(e, { timeout: "", failed: "Araştırma başarısız oldu", lost: "Bağlantı hatası" }));
       }
@@ -291,36 +323,38 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
     } catch (e) {
       put({ status: "error", error: (e instanceof Error && e.message) || "Araştırma başarısız oldu" });
     }
+    if (mine === run) checkFullAnalysis();
   },
   startAllResearch: async () => {
     const s = get();
     await Promise.all(s.topics.map((_, i) => (s.topicStates[i]?.status === "idle" || s.topicStates[i]?.status === "error" ? get().startTopicResearch(i) : undefined)));
   },
+  startFullAnalysis: async (mode) => {
+    const s = get();
+    if (s.synthesisStatus === "researching" || s.synthesisStatus === "synthesizing") return;
+    const topics = s.topics.filter((_, i) => s.selectedTopics[i]);
+    if (topics.length === 0) return;
+    const kinds = KINDS[mode];
+    fullRun = { run, topics, kinds };
+    set({ synthesisStatus: "researching", synthesisError: null, fullAnalysisMode: mode });
+    const started: Promise<void>[] = [];
+    for (const topic of topics)
+      for (const kind of kinds) {
+        const now = get();
+        const index = now.topics.indexOf(topic);
+        const status = now[stateKey(kind)][index]?.status;
+        if (index >= 0 && status !== "completed" && status !== "processing") started.push(now.startTopicResearch(index, kind));
+      }
+    checkFullAnalysis();
+    await Promise.all(started);
+  },
   triggerSynthesis: async () => {
     const s = get();
     if (s.synthesisStatus === "synthesizing") return;
-    const id = recordIdOf(s);
     const fail = (message: string) => void useToastStore.getState().addToast({ type: "error", title: "Sentez yapılamadı", message });
-    if (!id) return fail("Belge kaydı bulunamadı.");
-    if (!s.topicStates.some((t) => t.status === "completed")) return fail("En az bir konunun araştırması tamamlanmış olmalı.");
-    const mine = run;
-    set({ synthesisStatus: "synthesizing", synthesisError: null });
-    try {
-      const job = await synthesize(id);
-      const out = (job.output && typeof job.output === "object" ? job.output : {}) as Rec;
-      let report = text(out.report);
-      if (!report) {
-        const uid = cloud().auth.currentUser()?.uid;
-        const snap = uid ? await cloud().docs.get(`users/${uid}/document-analyses/${id}`) : null;
-        report = text(snap?.data?.synthesisReport);
-      }
-      if (mine === run) set({ synthesisStatus: "completed", synthesisReport: report });
-    } catch (e) {
-      const message = (e instanceof Error && e.message) || "Sentez oluşturulamadı.";
-      if (mine !== run) return;
-      set({ synthesisStatus: "error", synthesisError: message });
-      useToastStore.getState().addToast({ type: "error", title: "Sentez raporu hatası", message });
-    }
+    if (!recordIdOf(s)) return fail("Belge kaydı bulunamadı.");
+    if (!s.topicStates.some((t) => t.status === "completed") && !s.literatureStates.some((t) => t.status === "completed")) return fail("En az bir konunun araştırması tamamlanmış olmalı.");
+    await synthesise();
   },
   requestPetition: async (go) => {
     const s = get();
@@ -347,10 +381,48 @@ export const useDocumentAnalysisStore = create<DocResearchState>((set, get) => (
     }
   },
   reset: () => {
+    const s = get();
+    for (const t of [...s.topicStates, ...s.literatureStates]) if (t.jobId) void markJobViewed(t.jobId);
     run++;
+    fullRun = null;
     set({ ...initial });
   },
 }));
+
+const { getState: get, setState: set } = useDocumentAnalysisStore;
+
+// A full analysis synthesises once every topic it covers has finished, or
+// failed, each kind of research it asked for.
+function checkFullAnalysis() {
+  const s = get();
+  if (s.synthesisStatus !== "researching" || !fullRun || fullRun.run !== run) return;
+  const { topics, kinds } = fullRun;
+  const waiting = topics.some((topic) => {
+    const index = s.topics.indexOf(topic);
+    return index >= 0 && kinds.some((kind) => !settled(s[stateKey(kind)][index]));
+  });
+  if (!waiting) void synthesise();
+}
+
+async function synthesise(): Promise<void> {
+  const mine = run;
+  const fail = (message: string) => {
+    if (mine !== run) return;
+    set({ synthesisStatus: "error", synthesisError: message });
+    useToastStore.getState().addToast({ type: "error", title: "Sentez raporu hatası", message });
+  };
+  const id = recordIdOf(get());
+  if (!id) return fail("Belge kaydı bulunamadı");
+  set({ synthesisStatus: "synthesizing", synthesisError: null });
+  try {
+    const { report } = await synthesizeDocument(id);
+    // An empty answer is no report: it is not shown as one.
+    if (!report.trim()) throw new Error("Sentez oluşturulamadı.");
+    if (mine === run) set({ synthesisStatus: "completed", synthesisReport: report });
+  } catch (e) {
+    fail((e instanceof Error && e.message) || "Sentez oluşturulamadı.");
+  }
+}
 
 // The record the service itself created, when the analysis named one.
 function recordIdOf(s: DocResearchState): string | null {
