@@ -91,7 +91,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await confirm("Sentez raporunu oluştur", "Oluştur");
     await svc.waitForRequest((r) => r.path === "/document/synthesize-job", 20_000);
     await page.getByText("Sentez yazılıyor").waitFor({ timeout: 10_000 });
-    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur [1]. Yargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
+    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur 【1:iki haklı ihtar】, faiz de istenebilir 【2】. Yargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
     await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: 20_000 });
     await atSizes("case-file-synthesis", "[data-case-file]");
@@ -148,6 +148,16 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await atSizes("case-file-decision", "[data-case-file]");
     await page.locator("[data-right-pane]").getByRole("button", { name: "Geri", exact: true }).click();
     await page.locator("[data-right-pane]").getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
+
+    // The synthesis's source markers: one opens its decision with the cited
+    // passage; one past the file's sources is plain text.
+    const pane = page.locator("[data-right-pane]");
+    assert((await pane.getByTitle("Kaynak 2 - tıkla").count()) === 0 && (await pane.getByText("[2]", { exact: true }).count()) === 1, "a marker past the sources is not plain text");
+    await pane.getByTitle("Kaynak 1 - tıkla").click();
+    await link.waitFor({ timeout: 10_000 });
+    assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `marker's source link ${await link.getAttribute("href")}`);
+    await pane.getByRole("button", { name: "Geri", exact: true }).click();
+    await pane.getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
   });
 
   await check("Dosyalarım lists the case file with its counts and renames it", async () => {
