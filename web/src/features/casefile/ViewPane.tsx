@@ -66,7 +66,8 @@ function CaseView({ item, collection, highlight, open, stored, onSave }: { item:
   };
   return (
     <div className="flex flex-col gap-3">
-      <div className="flex gap-2 text-xs">
+      {/* On a narrow pane the row wraps between its buttons, never inside a label. */}
+      <div className="flex flex-wrap items-center gap-2 text-xs *:shrink-0" data-case-actions>
         <button type="button" className="rounded border border-(--color-border) px-2 py-1" onClick={() => void copy()}>
           Künye
         </button>
