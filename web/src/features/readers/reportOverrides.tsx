@@ -27,7 +27,7 @@ function CiteLink({ idx, hl }: { idx: string | undefined; hl: string }) {
   const n = markerNumber(idx);
   if (n === null) return hl ? <span>{hl}</span> : null;
   // A marker past the report's sources stays as the text it is.
-  if (n > sources.length && (sources.length > 0 || onCitationClick)) return <span className="cite-ref">{hl && <span className="cite-passage">{hl}</span>}[{n}]</span>;
+  if (n > sources.length && (sources.length > 0 || onCitationClick)) return <span className="cite-ref">{hl}[{n}]</span>;
   const open = onCitationClick ? () => onCitationClick(n - 1, hl) : undefined;
   return (
     <span
