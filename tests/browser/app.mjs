@@ -449,7 +449,7 @@ async function main() {
   await reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, uid, putDoc: (path, fields) => putDocument(emu.firestoreUrl, projectId, path, fields) });
   await documentTabChecks({ page, svc, docSite, browserRequests, answerStream, sse, sendInChat, chatViaHost: () => chatViaHost });
   await readersChecks({ page, svc, docSite, check, assert, artifacts, chatViaHost: () => chatViaHost, Skip, browserRequests, expectProblems, downloadsDir });
-  await caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, artifacts, chatViaHost, Skip, downloadsDir });
+  await caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir });
 
   await check("no uncaught errors or policy violations in the page", async () => {
     assert(problems.length === 0, problems.join("\n"));

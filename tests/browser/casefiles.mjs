@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { listDocuments, patchDocument } from "../emulators/emulators.mjs";
 import { screenHelpers } from "./screens.mjs";
 
-export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
+export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir }) {
   const { open, atSizes } = screenHelpers({ page, assert, artifacts });
   const confirm = async (title, button) => {
     const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: title });
@@ -94,7 +94,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await confirm("Sentez raporunu oluştur", "Oluştur");
     await svc.waitForRequest((r) => r.path === "/document/synthesize-job", 20_000);
     await page.getByText("Sentez yazılıyor").waitFor({ timeout: 10_000 });
-    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur [1]. Yargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
+    await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur 【1:iki haklı ihtar】, faiz de istenebilir 【2】.\n\nYargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
     await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: 20_000 });
     // The job's end comes through the emulator's listen stream, which backs
@@ -151,9 +151,42 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `source link ${await link.getAttribute("href")}`);
     await page.locator("[data-right-pane]").getByTitle("Favorilere ekle").waitFor({ timeout: 10_000 });
     await page.locator("[data-right-pane]").getByTitle("İndir").waitFor({ timeout: 10_000 });
-    await atSizes("case-file-decision", "[data-case-file]");
+    // The decision's buttons keep each label on one line, the row wrapping
+    // between buttons on a narrow window.
+    const actions = page.locator("[data-right-pane] [data-case-actions]");
+    await atSizes("case-file-decision", "[data-case-file]", async (size) => {
+      await actions.scrollIntoViewIfNeeded();
+      const row = await actions.evaluate((el) =>
+        [...el.children].map((c) => {
+          const tops = new Set();
+          const walk = document.createTreeWalker(c, NodeFilter.SHOW_TEXT);
+          for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+            if (!n.textContent.trim() || !n.parentElement.getClientRects().length) continue;
+            const r = document.createRange();
+            r.selectNodeContents(n);
+            for (const q of r.getClientRects()) if (q.width > 0) tops.add(Math.round(q.top));
+          }
+          const b = c.getBoundingClientRect();
+          return { label: c.textContent.trim() || c.querySelector("[title]")?.title, lines: tops.size, top: Math.round(b.top), right: Math.round(b.right), height: Math.round(b.height) };
+        }),
+      );
+      log(`  decision buttons at ${size}: ${row.map((b) => `${b.label} (${b.lines} line, top ${b.top}, h ${b.height})`).join("; ")}`);
+      assert(row.length >= 4 && row.every((b) => b.lines <= 1), `${size}: a label wraps: ${JSON.stringify(row)}`);
+      assert(row.every((b) => b.right <= page.viewportSize().width), `${size}: a button reaches past the window: ${JSON.stringify(row)}`);
+      await page.screenshot({ path: join(artifacts, `case-file-decision-actions-${size}.png`) });
+    });
     await page.locator("[data-right-pane]").getByRole("button", { name: "Geri", exact: true }).click();
     await page.locator("[data-right-pane]").getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
+
+    // The synthesis's source markers: one opens its decision with the cited
+    // passage; one past the file's sources is plain text.
+    const pane = page.locator("[data-right-pane]");
+    assert((await pane.getByTitle("Kaynak 2 - tıkla").count()) === 0 && (await pane.getByText("[2]", { exact: true }).count()) === 1, "a marker past the sources is not plain text");
+    await pane.getByTitle("Kaynak 1 - tıkla").click();
+    await link.waitFor({ timeout: 10_000 });
+    assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `marker's source link ${await link.getAttribute("href")}`);
+    await pane.getByRole("button", { name: "Geri", exact: true }).click();
+    await pane.getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
   });
 
   await check("Dosyalarım lists the case file with its counts and renames it", async () => {

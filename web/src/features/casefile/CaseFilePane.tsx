@@ -1,7 +1,7 @@
 // The case file's left pane: the file itself (head, parties, the work cards
 // and the topics), the document summaries with adding documents, and the
 // articles of law.
-import { useState } from "react";
+import { startTransition, useState } from "react";
 
 import { FileChooser } from "./FileChooser";
 import { MAX_FILES, takeFiles } from "./files";
@@ -350,7 +350,7 @@ export function CaseFilePane({ rec, work, staff, now, open }: { rec: Rec; work: 
     <div className="flex min-h-0 flex-1 flex-col" data-left-pane>
       <div role="tablist" className="flex gap-1 border-b border-(--color-border) px-3 pt-2 text-sm">
         {tabs.map(([k, label, n]) => (
-          <button key={k} type="button" role="tab" aria-selected={tab === k} className={`rounded-t-lg px-3 py-1.5 ${tab === k ? "border-b-2 border-(--color-accent) font-medium" : "text-(--zelt-label)"}`} onClick={() => setTab(k)}>
+          <button key={k} type="button" role="tab" aria-selected={tab === k} className={`rounded-t-lg px-3 py-1.5 ${tab === k ? "border-b-2 border-(--color-accent) font-medium" : "text-(--zelt-label)"}`} onClick={() => startTransition(() => setTab(k))}>
             {label}
             {n !== null && <span className="ml-1 text-xs text-(--zelt-label)">{n}</span>}
           </button>

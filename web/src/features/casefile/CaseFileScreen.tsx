@@ -40,7 +40,9 @@ function useRecord(uid: string | null, id: string | undefined): { rec: Rec | nul
     setState({ rec: null, loading: true });
     return cloud().docs.onDoc(
       `users/${uid}/document-analyses/${id}`,
-      (s) => setState({ rec: s.exists ? (s.data ?? {}) : null, loading: false }),
+      // A large file renders in slices the browser can interleave with
+      // input; until then the screen shows what it showed.
+      (s) => startTransition(() => setState({ rec: s.exists ? (s.data ?? {}) : null, loading: false })),
       () => setState((p) => ({ ...p, loading: false })),
     );
   }, [uid, id]);
@@ -110,9 +112,9 @@ export function CaseFileScreen() {
     const hasSynthesis = !!text(rec.synthesisReport);
     if (!s.decided) {
       s.decided = true;
-      setView(firstView(rec));
-    } else if (hasPetition && !s.petition) setView({ kind: "petition" });
-    else if (hasSynthesis && !s.synthesis) setView({ kind: "sentez" });
+      startTransition(() => setView(firstView(rec)));
+    } else if (hasPetition && !s.petition) startTransition(() => setView({ kind: "petition" }));
+    else if (hasSynthesis && !s.synthesis) startTransition(() => setView({ kind: "sentez" }));
     s.petition = hasPetition;
     s.synthesis = hasSynthesis;
   }, [rec]);

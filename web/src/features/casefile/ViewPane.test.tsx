@@ -94,3 +94,39 @@ describe("a cited decision in the case file", () => {
     await waitFor(() => screen.queryByText(/Karar metni burada/) !== null, "the decision's text", 15_000);
   });
 });
+
+describe("citation markers in the case file's reports", () => {
+  const topics = [
+    { baslik: "Tahliye", koleksiyon: "hukuk", reportAnswer: "Konu raporu 【2:iki haklı ihtar】.", reportSources: [{ id: 11, daire: "3. Hukuk Dairesi", esas_no: "2021/5" }, { id: 12, daire: "6. Hukuk Dairesi", esas_no: "2020/8" }] },
+    { baslik: "İdari yön", koleksiyon: "idare", reportAnswer: "", reportSources: [{ id: 21, daire: "Danıştay 10. Daire", esas_no: "2019/3" }] },
+  ];
+  const synthesis = "## Sentez Raporu\nTahliye 【1】, idari yön 【3:iptal davası】, fazlası 【4】.\n\n```\nörnek 【2】\n```";
+  const rec = { topics, synthesisReport: synthesis };
+  const shown = (view: { kind: "sentez" } | { kind: "konu"; index: number }) => {
+    const open = vi.fn();
+    render(<ViewContent rec={rec} view={view} open={open} onSaveAnalysis={() => {}} />);
+    return open;
+  };
+
+  it.each([
+    ["the synthesis numbers all topics' sources in order", { kind: "sentez" as const }, "Kaynak 3 - tıkla", { id: 21 }, "idare", "iptal davası"],
+    ["the synthesis's first marker", { kind: "sentez" as const }, "Kaynak 1 - tıkla", { id: 11 }, "hukuk", undefined],
+    ["a topic's report cites its own sources", { kind: "konu" as const, index: 0 }, "Kaynak 2 - tıkla", { id: 12 }, "hukuk", "iki haklı ihtar"],
+  ])("%s: a marker opens its decision with the cited passage", async (_what, view, title, item, collection, highlight) => {
+    const open = shown(view);
+    const marker = await screen.findByTitle(title);
+    expect(marker.getAttribute("role")).toBe("link");
+    fireEvent.click(marker);
+    expect(open).toHaveBeenCalledWith({ kind: "case", item: expect.objectContaining(item), collection, highlight });
+  });
+
+  it("leaves a marker past the sources as plain text, and one in code as written", async () => {
+    const open = shown({ kind: "sentez" });
+    const past = await screen.findByText("[4]");
+    expect(past.closest("[role=link], a, button")).toBeNull();
+    fireEvent.click(past);
+    expect(open).not.toHaveBeenCalled();
+    expect(screen.getByText(/örnek 【2】/).tagName).toBe("CODE");
+    expect(screen.queryByTitle("Kaynak 4 - tıkla")).toBeNull();
+  });
+});

@@ -27,7 +27,7 @@ export const analysisKey = (item: Rec) => `${text(item.daire) || text(item.court
 
 export type SaveAnalysis = (key: string, analysis: unknown) => void;
 
-function CaseView({ item, collection, open, stored, onSave }: { item: Rec; collection: string; open: (v: View) => void; stored: unknown; onSave: SaveAnalysis }) {
+function CaseView({ item, collection, highlight, open, stored, onSave }: { item: Rec; collection: string; highlight?: string; open: (v: View) => void; stored: unknown; onSave: SaveAnalysis }) {
   const id = text(String(item.id ?? item.point_id ?? ""));
   const [tab, setTab] = useState<"metin" | "analiz">("metin");
   const [analysis, setAnalysis] = useState<{ data: unknown; busy: boolean }>({ data: stored ?? null, busy: false });
@@ -66,7 +66,8 @@ function CaseView({ item, collection, open, stored, onSave }: { item: Rec; colle
   };
   return (
     <div className="flex flex-col gap-3">
-      <div className="flex gap-2 text-xs">
+      {/* On a narrow pane the row wraps between its buttons, never inside a label. */}
+      <div className="flex flex-wrap items-center gap-2 text-xs *:shrink-0" data-case-actions>
         <button type="button" className="rounded border border-(--color-border) px-2 py-1" onClick={() => void copy()}>
           Künye
         </button>
@@ -153,21 +154,32 @@ function CaseView({ item, collection, open, stored, onSave }: { item: Rec; colle
       ) : body === null ? (
         <Empty>Yükleniyor…</Empty>
       ) : (
-        <FormattedCaseText text={body} collection={collection} />
+        <FormattedCaseText text={body} highlight={highlight} collection={collection} />
       )}
     </div>
   );
 }
 
+// A report's decision sources in citation order, each with the collection
+// its topic searched (a decision's text is fetched from there).
+export interface CitedSource {
+  item: Rec;
+  collection: string;
+}
+
+const sourcesOfTopic = (t: Rec): CitedSource[] => list(t.reportSources).map((s) => ({ item: obj(s), collection: text(t.koleksiyon) || "ceza" }));
+
 export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; view: View; open: (v: View) => void; onSaveAnalysis: SaveAnalysis }) {
   // Built once per record snapshot, so a report is not rendered again when
   // only the screen around it changes.
   const topics = useMemo(() => topicsOf(rec), [rec]);
-  const allSources = useMemo(() => topics.flatMap((t) => list(t.reportSources).map(obj)), [topics]);
-  const topicSources = useMemo(() => topics.map((t) => list(t.reportSources).map(obj)), [topics]);
-  const citeFrom = (sources: Rec[], collection: string) => (index: number) => {
-    const s = sources[index - 1] ?? sources[index];
-    if (s) open({ kind: "case", item: s, collection });
+  const topicSources = useMemo(() => topics.map(sourcesOfTopic), [topics]);
+  // The synthesis cites all topics' sources, numbered in topic order.
+  const allSources = useMemo(() => topicSources.flat(), [topicSources]);
+  // A marker's zero-based source opens that decision with its passage marked.
+  const citeFrom = (sources: CitedSource[]) => (index: number, passage: string) => {
+    const s = sources[index];
+    if (s) open({ kind: "case", item: s.item, collection: s.collection, highlight: passage.trim() || undefined });
   };
   switch (view.kind) {
     case "petition": {
@@ -210,6 +222,7 @@ export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; vie
           key={JSON.stringify(view.item)}
           item={view.item ?? {}}
           collection={view.collection ?? "ceza"}
+          highlight={view.highlight}
           open={open}
           stored={obj(rec.caseAnalyses)[analysisKey(view.item ?? {})]}
           onSave={onSaveAnalysis}
@@ -223,7 +236,7 @@ export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; vie
       const t = topics[view.index ?? -1];
       if (!t || !hasReport(t)) return <Empty>İçerik bulunamadı.</Empty>;
       const sources = topicSources[view.index ?? -1];
-      return <ReportBody content={text(t.reportAnswer)} sources={sources} variant={t.reportEngine === "ileri" ? "ileri" : "standart"} onCite={citeFrom(sources, text(t.koleksiyon) || "ceza")} />;
+      return <ReportBody content={text(t.reportAnswer)} sources={sources} variant={t.reportEngine === "ileri" ? "ileri" : "standart"} onCite={citeFrom(sources)} />;
     }
     case "sentez": {
       const s = text(rec.synthesisReport).replace(/^\s*#+\s*Sentez Raporu\s*\n/i, "");
@@ -236,7 +249,7 @@ export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; vie
           <div className="text-xs text-(--zelt-label)">
             {researched.length} konu birleştirildi · {researched.reduce((n, t) => n + list(t.reportSources).length, 0)} karar tarandı
           </div>
-          <ReportBody content={s} sources={allSources} onCite={citeFrom(allSources, "ceza")} />
+          <ReportBody content={s} sources={allSources} onCite={citeFrom(allSources)} />
         </div>
       );
     }
@@ -266,10 +279,12 @@ export function ViewContent({ rec, view, open, onSaveAnalysis }: { rec: Rec; vie
   }
 }
 
-function ReportBody({ content, sources, variant, onCite }: { content: string; sources?: Rec[]; variant?: "standart" | "ileri"; onCite?: (index: number) => void }) {
+function ReportBody({ content, sources, variant, onCite }: { content: string; sources?: CitedSource[]; variant?: "standart" | "ileri"; onCite?: (index: number, passage: string) => void }) {
+  // The renderer matches case numbers against the decisions themselves.
+  const items = useMemo(() => sources?.map((s) => s.item), [sources]);
   return (
     <Suspense fallback={<Empty>Yükleniyor…</Empty>}>
-      <ReportContent content={content} sources={sources} variant={variant} onCitationClick={onCite ? (i) => onCite(i) : undefined} />
+      <ReportContent content={content} sources={items} variant={variant} onCitationClick={onCite} />
     </Suspense>
   );
 }

@@ -10,7 +10,7 @@ import { signedInCloud } from "../research/testCloud";
 import { CaseFileScreen } from "./CaseFileScreen";
 
 const para = (i: number) =>
-  `Yargıtay ${i}. Hukuk Dairesi'nin yerleşik içtihadına göre kiracının temerrüdü halinde **iki haklı ihtar** tahliye sebebidir [${(i % 8) + 1}]. Kira bedelinin ödenmemesi, sözleşmenin feshi ve tahliye davası bakımından ayrı ayrı değerlendirilir.`;
+  `Yargıtay ${i}. Hukuk Dairesi'nin yerleşik içtihadına göre kiracının temerrüdü halinde **iki haklı ihtar** tahliye sebebidir 【${(i % 8) + 1}】. Kira bedelinin ödenmemesi, sözleşmenin feshi ve tahliye davası bakımından ayrı ayrı değerlendirilir.`;
 const report = (n: number) => `## Değerlendirme\n\n${Array.from({ length: 14 }, (_, i) => para(n + i)).join("\n\n")}\n\n- birinci sonuç\n- ikinci sonuç\n`;
 const sources = Array.from({ length: 8 }, (_, i) => ({ id: 900 + i, daire: `${i + 1}. Hukuk Dairesi`, esas_no: `2021/${i + 10}`, karar_no: `2022/${i + 3}`, tarih: "01.02.2022" }));
 

@@ -67,6 +67,7 @@ export interface View {
   index?: number;
   item?: Rec; // a decision
   collection?: string;
+  highlight?: string; // the cited passage, marked in the decision's text
 }
 
 export function firstView(rec: Rec): View | null {

@@ -3,7 +3,7 @@
 // advanced engine's section layout. The text processing and the markdown
 // tree are memoised on their inputs, so a re-render with the same report
 // costs next to nothing.
-import { memo, useMemo, useRef } from "react";
+import { Fragment, memo, useMemo, useRef } from "react";
 import Markdown from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
@@ -14,6 +14,7 @@ import { buildArticleIndex, type ArticleIndex, type ArticleWork } from "./articl
 import { linkCitations, type CaseSource } from "./linkCitations";
 import { AcademicNotice, PrecedentNotice } from "./Notices";
 import { splitPrecedent } from "./precedent";
+import { reportBlocks } from "./reportBlocks";
 import { ReportContext, type ReportContextValue } from "./reportContext";
 import { reportComponents } from "./reportOverrides";
 import { reportSchema } from "./sanitizeSchema";
@@ -32,12 +33,27 @@ const EMPTY: readonly never[] = [];
 const remarkPlugins = [remarkGfm];
 const rehypePlugins = [rehypeRaw, [rehypeSanitize, reportSchema]] as const;
 
-const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
     <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins as never} components={reportComponents}>
       {text}
     </Markdown>
   );
+});
+
+// A text rendered block by block: a long report is parsed in pieces that a
+// deferred render can spread over several frames, and a block whose text
+// did not change is not parsed again.
+const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+  const blocks = useMemo(() => reportBlocks(text), [text]);
+  return blocks.map((block, i) => (
+    // The line break between blocks is the one the whole text's rendering
+    // puts between its top-level elements.
+    <Fragment key={i}>
+      {i > 0 && "\n"}
+      <MarkdownBlock text={block} />
+    </Fragment>
+  ));
 });
 
 // One piece of the advanced layout: linked, then rendered on its own.

@@ -38,8 +38,7 @@ export interface ServedPage {
   close: () => Promise<void>;
 }
 
-export async function servePage(entry: string, route: Route = () => false): Promise<ServedPage> {
-  const dir = mkdtempSync(join(tmpdir(), "readers-page-"));
+async function buildPage(entry: string, dir: string): Promise<void> {
   await build({
     configFile: false,
     root: resolve(__dirname, "../../.."),
@@ -59,6 +58,20 @@ export async function servePage(entry: string, route: Route = () => false): Prom
       rollupOptions: { input: resolve(__dirname, entry), output: { entryFileNames: "page.js", assetFileNames: "[name][extname]" } },
     },
   });
+}
+
+export async function servePage(entry: string, route: Route = () => false): Promise<ServedPage> {
+  const dir = mkdtempSync(join(tmpdir(), "readers-page-"));
+  // A product build: the test runner's NODE_ENV ("test") would select
+  // React's development build, several times slower than what users run.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await buildPage(entry, dir);
+  } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
+  }
   const css = existsSync(join(dir, "page.css")) ? '<link rel="stylesheet" href="/page.css">' : "";
   writeFileSync(
     join(dir, "index.html"),

@@ -19,11 +19,9 @@ export const ReportContext = createContext<ReportContextValue>({
 });
 
 // A source number from a report's markup, or null unless it is a whole
-// number in range (1 up to the number of sources, when there are any).
-export function sourceNumber(raw: unknown, sourceCount: number): number | null {
-  if (typeof raw !== "string" || !/^[1-9]\d{0,5}$/.test(raw)) return null;
-  const n = Number(raw);
-  return sourceCount > 0 && n > sourceCount ? null : n;
+// number from 1 up.
+export function markerNumber(raw: unknown): number | null {
+  return typeof raw === "string" && /^[1-9]\d{0,5}$/.test(raw) ? Number(raw) : null;
 }
 
 export function chipIndex(raw: unknown, chipCount: number): number | null {

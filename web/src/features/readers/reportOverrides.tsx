@@ -8,7 +8,7 @@ import type { Components } from "react-markdown";
 import { CitationChip } from "./CitationChip";
 import { DiagramRenderer } from "./DiagramRenderer";
 import { parseDiagramJson, tableInParagraph } from "./diagramJson";
-import { chipIndex, ReportContext, sourceNumber } from "./reportContext";
+import { chipIndex, markerNumber, ReportContext } from "./reportContext";
 import { findSourceIndex, isHttpUrl } from "./text";
 
 const DIAGRAM_CLASS = /\blanguage-(?:diagram|json)\b/;
@@ -24,8 +24,10 @@ function textOf(node: ReactNode): string {
 
 function CiteLink({ idx, hl }: { idx: string | undefined; hl: string }) {
   const { sources, onCitationClick } = useContext(ReportContext);
-  const n = sourceNumber(idx, sources.length);
+  const n = markerNumber(idx);
   if (n === null) return hl ? <span>{hl}</span> : null;
+  // A marker past the report's sources stays as the text it is.
+  if (n > sources.length && (sources.length > 0 || onCitationClick)) return <span className="cite-ref">{hl}[{n}]</span>;
   const open = onCitationClick ? () => onCitationClick(n - 1, hl) : undefined;
   return (
     <span
