@@ -1,5 +1,10 @@
 // Injected by the window bench: measures command round trips and event
 // delivery inside the real page and reports the figures.
+//
+// The bare window's page has nothing to start, so the figures set beside it
+// are taken once the real page has started (its sign-in screen takes
+// input) and settled, as the bare page is. Calls made while the page still loads and starts its code are
+// timed too and reported apart ("loading_*"), with no floor.
 (async () => {
   const raw = (name, body) => fetch('zelt://localhost/__zelt/invoke/' + name, {
     method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(body),
@@ -9,21 +14,47 @@
   let b;
   for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
   if (!b) return void raw('__test_report', { error: 'no bridge' });
+  const ready = () => {
+    const field = document.querySelector('input[type="email"]');
+    return field && document.activeElement === field;
+  };
   // The page's clock is coarse (about 1 ms), so time batches of ten calls.
-  const times = [];
-  const t_all = performance.now();
-  for (let i = 0; i < 100; i++) {
+  const batch = async (i) => {
     const t = performance.now();
     for (let j = 0; j < 10; j++) await b.invoke('__test_echo', { i, j });
-    times.push((performance.now() - t) / 10);
+    return (performance.now() - t) / 10;
+  };
+  const loading = [];
+  for (let i = 0; i < 1000 && !ready(); i++) loading.push(await batch(i));
+  for (let i = 0; i < 600 && !ready(); i++) await sleep(25);
+  loading.sort((x, y) => x - y);
+  // As the bare page does: wait until nothing else runs (twenty 10 ms
+  // sleeps in a row wake on time), then warm up with ten calls.
+  for (let calm = 0, i = 0; calm < 20 && i < 1000; i++) {
+    const t = performance.now();
+    await sleep(10);
+    calm = performance.now() - t < 15 ? calm + 1 : 0;
   }
+  await batch(0);
+  const times = [];
+  const t_all = performance.now();
+  for (let i = 0; i < 100; i++) times.push(await batch(i));
   const mean_ms = (performance.now() - t_all) / 1000;
   times.sort((x, y) => x - y);
   const n = 20000;
-  let got = 0;
+  let got = 0, deliveries = 0, inDelivery = false;
   let done;
   const all = new Promise((r) => (done = r));
-  const unlisten = await b.listen('bench', () => { if (++got === n) done(); });
+  // One delivery runs its events in one task: the first event of a task
+  // counts one.
+  const unlisten = await b.listen('bench', () => {
+    if (!inDelivery) {
+      inDelivery = true;
+      deliveries++;
+      queueMicrotask(() => (inDelivery = false));
+    }
+    if (++got === n) done();
+  });
   const t0 = performance.now();
   await b.invoke('__test_emit', { event: 'bench', payload: { conv: 'c' }, count: n });
   await Promise.race([all, sleep(30000)]);
@@ -32,6 +63,9 @@
   await raw('__test_report', {
     phase: 'figures',
     mean_ms, median_ms: times[50], p99_ms: times[99],
-    events: got, events_per_s: Math.round(got / secs),
+    loading_batches: loading.length,
+    loading_median_ms: loading[loading.length >> 1] ?? 0,
+    loading_p99_ms: loading[Math.min(loading.length - 1, Math.floor(loading.length * 0.99))] ?? 0,
+    events: got, events_per_s: Math.round(got / secs), deliveries,
   });
 })();

@@ -81,13 +81,18 @@ int main()
     // The app's page and the bare window in turn, round by round, so both
     // see the same machine; each figure is the median of its rounds.
     struct Figures {
-        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, pss_mib;
+        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib;
+        std::vector<double> loading_median_ms, loading_p99_ms, loading_batches;
         void add(double cold, nlohmann::json const& j)
         {
             cold_ms.push_back(cold);
             median_ms.push_back(j.value("median_ms", 0.0));
             p99_ms.push_back(j.value("p99_ms", 0.0));
             events_per_s.push_back(j.value("events_per_s", 0.0));
+            deliveries.push_back(j.value("deliveries", 0.0));
+            loading_median_ms.push_back(j.value("loading_median_ms", 0.0));
+            loading_p99_ms.push_back(j.value("loading_p99_ms", 0.0));
+            loading_batches.push_back(j.value("loading_batches", 0.0));
         }
     } app_fig, bare_fig;
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
@@ -126,10 +131,16 @@ int main()
     };
     std::printf("window figures, median of %d interleaved rounds (floor: a bare WebKitGTK window doing the same work):\n", rounds);
     row("cold start to first command answered", "ms", app_fig.cold_ms, bare_fig.cold_ms);
-    row("command round trip, batch median", "ms", app_fig.median_ms, bare_fig.median_ms);
-    row("command round trip, batch p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
+    row("command round trip (page started), median", "ms", app_fig.median_ms, bare_fig.median_ms);
+    row("command round trip (page started), p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
     row("events delivered to the page", "/s", app_fig.events_per_s, bare_fig.events_per_s);
+    row("deliveries for a burst of 20,000 events", "calls", app_fig.deliveries, bare_fig.deliveries);
     row("memory of the process tree (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
+    // Calls made while the real page loads and starts its code; the bare
+    // page has nothing to start, so these have no floor.
+    std::printf("command round trip while the real page starts (no floor; median of %d rounds, %.0f batches of ten): median %.3f ms, "
+                "p99 %.3f ms\n",
+        rounds, median(app_fig.loading_batches), median(app_fig.loading_median_ms), median(app_fig.loading_p99_ms));
     double const first_ms = median(bare_fig.cold_ms);
 
     // The real page's first screen beside the bare window's first command.

@@ -25,6 +25,15 @@ namespace {
 
 constexpr char const* page = R"HTML(<!doctype html><meta charset="utf-8"><script type="module">
 const call = async (name, body) => (await fetch('floor://x/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })).json();
+await call('echo', {}); // the first command, as soon as the page runs
+// As the app's bench page does: wait until nothing else runs, then warm up
+// with ten calls.
+for (let calm = 0, i = 0; calm < 20 && i < 1000; i++) {
+  const t = performance.now();
+  await new Promise((r) => setTimeout(r, 10));
+  calm = performance.now() - t < 15 ? calm + 1 : 0;
+}
+for (let j = 0; j < 10; j++) await call('echo', { i: 0, j });
 const times = [];
 const t_all = performance.now();
 for (let i = 0; i < 100; i++) {
@@ -35,14 +44,14 @@ for (let i = 0; i < 100; i++) {
 const mean_ms = (performance.now() - t_all) / 1000;
 times.sort((x, y) => x - y);
 const n = 20000;
-let got = 0, done;
+let got = 0, deliveries = 0, done;
 const all = new Promise((r) => (done = r));
-window.deliver = (text) => { for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
+window.deliver = (text) => { deliveries++; for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
 const t0 = performance.now();
 await call('emit', { count: n });
 await Promise.race([all, new Promise((r) => setTimeout(r, 30000))]);
 const secs = (performance.now() - t0) / 1000;
-await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: got, events_per_s: Math.round(got / secs) });
+await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: got, events_per_s: Math.round(got / secs), deliveries });
 </script>)HTML";
 
 constexpr char const* transfer_prelude = R"JS(

@@ -26,8 +26,11 @@
     try { await b.invoke('agy_step_output', { conversationId: 'x', step: -1 }); } catch (e) { r.badArgs = e; }
     const got = [];
     const unlisten = await b.listen('test-event', (e) => got.push(e.payload.seq));
-    await b.invoke('__test_emit', { event: 'test-event', payload: {}, count: 200 });
-    await until(() => got.length >= 200, 30000);
+    // A burst of several batches: it arrives whole and in order, before
+    // the answer of the call that emitted it.
+    await b.invoke('__test_emit', { event: 'test-event', payload: {}, count: 2500 });
+    r.eventsAtAnswer = got.length;
+    await until(() => got.length >= 2500, 30000);
     r.events = got;
     timings.events = Date.now() - t0;
     unlisten();

@@ -272,9 +272,10 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     EXPECT_EQ(report["echo"], nlohmann::json::parse(R"({"a":1,"s":"ğüşİıöç"})"));
     EXPECT_EQ(report["notFound"], "Command nope not found");
     EXPECT_EQ(report["badArgs"].get<std::string>().rfind("invalid args `step` for command `agy_step_output`: ", 0), 0u) << report["badArgs"];
-    ASSERT_EQ(report["events"].size(), 200u);
-    for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(report["events"].size(), 2500u);
+    for (int i = 0; i < 2500; ++i)
         ASSERT_EQ(report["events"][i], i);
+    EXPECT_EQ(report["eventsAtAnswer"], 2500) << "the emitting call answered before its events reached the page";
     EXPECT_EQ(report["title"], "velorin");
     EXPECT_EQ(report["location"], "zelt://localhost/index.html");
     EXPECT_GE(report["rootChildren"].get<int>(), 1);

@@ -290,9 +290,22 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
 void GtkApp::post_to_main(std::function<void()> job)
 {
     std::lock_guard lock(m_main_lock);
-    m_main_jobs.push_back(std::move(job));
+    m_main_jobs.push_back(Job { std::move(job), nullptr });
     m_open_batch.reset(); // later events go after this job
     schedule_drain();
+}
+
+void GtkApp::run_on_main(std::function<void()> job)
+{
+    if (g_main_context_is_owner(g_main_context_default())) {
+        std::unique_lock lock(m_main_lock);
+        if (m_main_jobs.empty() && m_deliveries_in_flight == 0) {
+            lock.unlock();
+            job();
+            return;
+        }
+    }
+    post_to_main(std::move(job));
 }
 
 void GtkApp::emit(std::string_view event, nlohmann::json payload) { queue_event(event, std::move(payload), nullptr); }
@@ -318,23 +331,48 @@ std::string event_text(std::string_view event, nlohmann::json const& payload)
 
 } // namespace
 
+namespace {
+
+// A burst is cut into batches of about this size, and up to this many are
+// handed to the page before it has run the first: the page then runs one
+// after the other with no wait for the host in between, as a bare web view
+// fed in a loop does.
+constexpr std::size_t batch_items = 1000;
+constexpr std::size_t batch_bytes = 64 * 1024;
+constexpr int max_deliveries_in_flight = 4;
+
+} // namespace
+
 void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
 {
     std::string text = event_text(event, payload);
     std::lock_guard lock(m_main_lock);
+    if (m_open_batch && (m_open_batch->items.size() >= batch_items || m_open_bytes >= batch_bytes))
+        m_open_batch.reset();
     if (!m_open_batch) {
         m_open_batch = std::make_shared<Batch>();
-        m_main_jobs.push_back([this, batch = m_open_batch] { send_batch(*batch); });
+        m_open_bytes = 0;
+        m_main_jobs.push_back(Job { nullptr, m_open_batch });
     }
+    m_open_bytes += text.size();
     m_open_batch->items.push_back(std::move(text));
     if (receipt)
         m_open_batch->receipts.push_back(std::move(receipt));
     schedule_drain();
 }
 
+// A batch may go while fewer than the limit are in flight; any other job
+// waits until the page has run every batch sent before it.
+bool GtkApp::front_may_run() const
+{
+    if (m_main_jobs.empty())
+        return false;
+    return m_main_jobs.front().batch ? m_deliveries_in_flight < max_deliveries_in_flight : m_deliveries_in_flight == 0;
+}
+
 void GtkApp::schedule_drain()
 {
-    if (m_drain_scheduled || m_delivery_in_flight)
+    if (m_drain_scheduled || !front_may_run())
         return;
     m_drain_scheduled = true;
     // Always queued (never run in place), so a caller on the main thread
@@ -344,10 +382,10 @@ void GtkApp::schedule_drain()
         return G_SOURCE_REMOVE; }, this, nullptr);
 }
 
-// Runs the queued jobs in order. While the page runs a delivered batch the
-// queue waits: events of a burst then gather into the next batch (the page
-// does far less work for a few large batches than for many small ones),
-// and jobs after a batch still reach the page after it.
+// Runs the queued jobs in order. While the page runs the batches in flight
+// the rest of the queue waits: events of a burst then gather into the next
+// batches (the page does far less work for a few large batches than for
+// many small ones), and jobs after a batch still reach the page after it.
 void GtkApp::drain_main_queue()
 {
     std::size_t todo;
@@ -357,21 +395,23 @@ void GtkApp::drain_main_queue()
         todo = m_main_jobs.size(); // later jobs wait for the next turn
     }
     for (; todo > 0; --todo) {
-        std::function<void()> job;
+        Job job;
         {
             std::lock_guard lock(m_main_lock);
-            if (m_delivery_in_flight || m_main_jobs.empty())
+            if (!front_may_run())
                 return;
             job = std::move(m_main_jobs.front());
             m_main_jobs.pop_front();
-            if (m_main_jobs.empty())
-                m_open_batch.reset(); // its job is about to run: new events start a new batch
+            if (job.batch && job.batch == m_open_batch)
+                m_open_batch.reset(); // about to be sent: new events start a new batch
         }
-        job();
+        if (job.batch)
+            send_batch(*job.batch);
+        else
+            job.run();
     }
     std::lock_guard lock(m_main_lock);
-    if (!m_main_jobs.empty())
-        schedule_drain();
+    schedule_drain();
 }
 
 void GtkApp::send_batch(Batch& batch)
@@ -403,7 +443,7 @@ void GtkApp::send_batch(Batch& batch)
     };
     {
         std::lock_guard lock(m_main_lock);
-        m_delivery_in_flight = true;
+        ++m_deliveries_in_flight;
     }
     webkit_web_view_call_async_javascript_function(it->second.view,
         "if (window.__ZELT_IPC__) window.__ZELT_IPC__.deliver(batch);", -1, args,
@@ -415,9 +455,8 @@ void GtkApp::send_batch(Batch& batch)
             if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
                 g_object_unref(value);
             std::lock_guard lock(delivery->app->m_main_lock);
-            delivery->app->m_delivery_in_flight = false;
-            if (!delivery->app->m_main_jobs.empty())
-                delivery->app->schedule_drain();
+            --delivery->app->m_deliveries_in_flight;
+            delivery->app->schedule_drain();
         },
         new Delivery { this, std::move(batch.receipts) });
     g_variant_unref(args);

@@ -59,6 +59,11 @@ public:
     // order they were sent. Any thread.
     void post_to_main(std::function<void()> job);
 
+    // As post_to_main, but a caller on the main thread with nothing queued
+    // before it runs `job` at once (a synchronous command's answer leaves
+    // in the same turn as its request). Any thread.
+    void run_on_main(std::function<void()> job);
+
 private:
     static void on_window_destroyed(GtkWidget*, gpointer data);
 
@@ -89,15 +94,22 @@ private:
         std::vector<std::string> items;
         std::vector<std::shared_ptr<void>> receipts;
     };
+    // A queued job: a batch to send, or any other work (`run`).
+    struct Job {
+        std::function<void()> run;
+        std::shared_ptr<Batch> batch;
+    };
     void queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt);
-    void schedule_drain(); // with m_main_lock held
+    bool front_may_run() const; // with m_main_lock held
+    void schedule_drain();      // with m_main_lock held
     void drain_main_queue();
     void send_batch(Batch& batch);
     std::mutex m_main_lock;
-    std::deque<std::function<void()>> m_main_jobs; // guarded by m_main_lock
-    std::shared_ptr<Batch> m_open_batch;           // guarded by m_main_lock
-    bool m_drain_scheduled = false;                // guarded by m_main_lock
-    bool m_delivery_in_flight = false;             // guarded by m_main_lock: the page runs a batch
+    std::deque<Job> m_main_jobs;         // guarded by m_main_lock
+    std::shared_ptr<Batch> m_open_batch; // guarded by m_main_lock
+    std::size_t m_open_bytes = 0;        // guarded by m_main_lock: the open batch's text
+    bool m_drain_scheduled = false;      // guarded by m_main_lock
+    int m_deliveries_in_flight = 0;      // guarded by m_main_lock: batches the page has not finished running
 
     std::atomic<bool> m_running { false };
     std::atomic<int> m_exit_code { 0 };

@@ -78,7 +78,7 @@ void send_answer(std::shared_ptr<Pending> const& pending, app::Answer answer)
     if (pending->answered.exchange(true))
         return;
     auto encoded = std::make_shared<app::wire::Encoded>(app::wire::encode(std::move(answer)));
-    pending->app->post_to_main([pending, encoded] {
+    pending->app->run_on_main([pending, encoded] {
         finish(pending->request, encoded->status, encoded->content_type, std::move(encoded->body), no_store);
     });
 }

@@ -274,6 +274,24 @@ describe("events through the native shell", () => {
     expect(byo).toHaveLength(2);
   });
 
+  it("applies a listen or unlisten made by a handler from the batch's next event on", async () => {
+    const { ipc, emit } = fakeIpc(false);
+    const b = await load({ ipc });
+    const seen: string[] = [];
+    let unFirst: () => void = () => {};
+    unFirst = await b.listen("e", (e) => {
+      seen.push(`first ${e.payload}`);
+      unFirst();
+      void b.listen("e", (e2) => seen.push(`late ${e2.payload}`));
+    });
+    await b.listen("e", (e) => seen.push(`second ${e.payload}`));
+    emit([
+      { event: "e", payload: 1 },
+      { event: "e", payload: 2 },
+    ]);
+    expect(seen).toEqual(["first 1", "second 1", "second 2", "late 2"]);
+  });
+
   it("keeps delivering a batch when one handler throws", async () => {
     const { ipc, emit } = fakeIpc(false);
     const b = await load({ ipc });

@@ -61,7 +61,10 @@ type Transport =
   | { kind: "none" };
 
 const transport: Transport = pickTransport();
-const handlers = new Map<string, Set<EventHandler>>();
+// Each event's handlers, in the order they were added. A listen or unlisten
+// replaces the array, never changes it: a batch being delivered keeps the
+// handlers it started with, without a copy per event.
+const handlers = new Map<string, readonly EventHandler[]>();
 let stream: Promise<void> | null = null;
 
 if (transport.kind === "testhost" || (transport.kind === "native" && transport.ipc.test === true)) {
@@ -106,14 +109,13 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   // Register first: a batch replayed while the stream starts reaches it.
   // A wrapper of our own, so two listens of one handler unlisten apart.
   const h: EventHandler = (e) => handler(e as HostEvent<T>);
-  let set = handlers.get(event);
-  if (!set) handlers.set(event, (set = new Set()));
-  set.add(h);
+  handlers.set(event, [...(handlers.get(event) ?? []), h]);
   const unlisten = () => {
-    const s = handlers.get(event);
-    if (!s) return;
-    s.delete(h);
-    if (s.size === 0) handlers.delete(event);
+    const list = handlers.get(event);
+    if (!list || !list.includes(h)) return;
+    const rest = list.filter((x) => x !== h);
+    if (rest.length === 0) handlers.delete(event);
+    else handlers.set(event, rest);
   };
   try {
     await startStream();
@@ -180,14 +182,14 @@ async function post(cmd: string, body: BodyInit, headers: Record<string, string>
 
 async function decodeReply(res: Response): Promise<unknown> {
   const type = (res.headers.get("content-type") ?? "").toLowerCase();
-  let bytes: Uint8Array;
+  const raw = res.status === 200 && type.startsWith("application/octet-stream");
+  let text: string;
   try {
-    bytes = new Uint8Array(await res.arrayBuffer());
+    if (raw) return new Uint8Array(await res.arrayBuffer());
+    text = await res.text();
   } catch (e) {
     throw errorText(e);
   }
-  if (res.status === 200 && type.startsWith("application/octet-stream")) return bytes;
-  const text = new TextDecoder().decode(bytes);
   if (res.status === 200) {
     try {
       return text === "" ? null : JSON.parse(text);
@@ -265,12 +267,11 @@ function deliver(batch: HostEvent[]): void {
   if (!Array.isArray(batch)) return;
   for (const item of batch) {
     if (!item || typeof item.event !== "string") continue;
-    const set = handlers.get(item.event);
-    if (!set) continue;
-    // A copy: a handler may unlisten (itself or another) while we iterate.
-    for (const h of [...set]) {
+    const list = handlers.get(item.event);
+    if (!list) continue;
+    for (let i = 0; i < list.length; i++) {
       try {
-        h({ event: item.event, payload: item.payload });
+        list[i]({ event: item.event, payload: item.payload });
       } catch (e) {
         console.error("[zelt] olay işleyicisi hata verdi:", e);
       }
