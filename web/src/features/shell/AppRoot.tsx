@@ -11,6 +11,7 @@ import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
+import { signedInLastTime } from "../auth/sessionHint";
 import { ConnectDialogHost } from "../connect";
 import { NotificationWatcher } from "../notifications/NotificationWatcher";
 import { UpdatePrompt } from "../updates/UpdateViews";
@@ -34,7 +35,10 @@ export function AppRoot() {
   const [renderedId, setRenderedId] = useState<string | null>(null);
   // A sign-in attempt sets `loading` again; the form stays on screen through
   // it (showing its own busy state) so a failed attempt keeps what was typed.
-  const signInShown = useRef(false);
+  // With nobody signed in last time the form shows from the start, while the
+  // account service still loads; a returning member sees the spinner.
+  const [formFirst] = useState(() => !signedInLastTime());
+  const signInShown = useRef(formFirst);
 
   useEffect(() => {
     const before = previous.current;
