@@ -27,11 +27,12 @@ async function findHeading(name: string | RegExp) {
 }
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
-// The home screen is a lazily loaded module: transforming it the first time
-// takes seconds on a loaded machine, which must not count against the tests'
-// own time limits.
+// The home screen and the main layout are lazily loaded modules:
+// transforming them the first time takes seconds on a loaded machine, which
+// must not count against the tests' own time limits.
 beforeAll(async () => {
   await import("../../screens/home");
+  await import("../shell/MainLayout");
 }, 120_000);
 
 beforeEach(() => {
