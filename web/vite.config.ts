@@ -80,7 +80,10 @@ export default defineConfig({
     outDir: "dist",
     assetsDir: "assets",
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // The entry page holds one script and one stylesheet only: no preload
+    // links in it (the entry script's own imports load with it anyway);
+    // lazily loaded chunks still preload what they import.
+    modulePreload: { polyfill: false, resolveDependencies: (_file, deps, { hostType }) => (hostType === "html" ? [] : deps) },
     sourcemap: false,
     reportCompressedSize: false,
   },

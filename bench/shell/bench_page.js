@@ -15,6 +15,9 @@
   for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
   if (!b) return void raw('__test_report', { error: 'no bridge' });
   const ready = () => {
+    // A page without scripts of its own (the like-for-like round) has
+    // nothing to start.
+    if (document.scripts.length === 0) return true;
     const field = document.querySelector('input[type="email"]');
     return field && document.activeElement === field;
   };

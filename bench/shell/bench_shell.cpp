@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -33,7 +34,10 @@ static double median(std::vector<double> v)
 int main()
 {
     std::string bin = VZ_BINARY_DIR "/src/velorin-zelt";
-    std::string test_bin = VZ_BINARY_DIR "/src/velorin-zelt-test";
+    // VZ_BENCH_APP: another build of the test executable (an earlier
+    // version kept aside), to compare builds against the same floor.
+    char const* other = std::getenv("VZ_BENCH_APP");
+    std::string test_bin = other && *other ? other : VZ_BINARY_DIR "/src/velorin-zelt-test";
 
     // Spawn and a blocking wait, so the figure is the program's own time.
     auto time_gate = [](std::string const& program, char const* flag) {
@@ -81,8 +85,9 @@ int main()
     // The app's page and the bare window in turn, round by round, so both
     // see the same machine; each figure is the median of its rounds.
     struct Figures {
-        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib;
+        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib, anon_mib;
         std::vector<double> loading_median_ms, loading_p99_ms, loading_batches;
+        std::vector<bench_support::Pss> processes; // the last round's, one by one
         void add(double cold, nlohmann::json const& j)
         {
             cold_ms.push_back(cold);
@@ -94,7 +99,20 @@ int main()
             loading_p99_ms.push_back(j.value("loading_p99_ms", 0.0));
             loading_batches.push_back(j.value("loading_batches", 0.0));
         }
-    } app_fig, bare_fig;
+        // After the work: the page loaded, the calls and events done.
+        void measure(int pid)
+        {
+            processes.clear();
+            long kib = 0, anon = 0;
+            for (int p : bench_support::process_tree(pid)) {
+                processes.push_back(bench_support::pss_of(p));
+                kib += processes.back().total;
+                anon += processes.back().anon + processes.back().shmem;
+            }
+            pss_mib.push_back(static_cast<double>(kib) / 1024);
+            anon_mib.push_back(static_cast<double>(anon) / 1024);
+        }
+    } app_fig, same_fig, bare_fig, sign_in_fig;
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
         auto t0 = steady_clock::now();
         testsupport::Running run(o);
@@ -105,18 +123,43 @@ int main()
         if (!figures)
             return false;
         into.add(cold, nlohmann::json::parse(app_round ? figures->substr(15) : *figures));
-        // After the work: the page loaded, the calls and events done.
-        into.pss_mib.push_back(static_cast<double>(bench_support::pss_tree_kib(run.pid())) / 1024);
+        into.measure(run.pid());
         run.signal(SIGTERM);
         run.wait(30s);
         return true;
     };
-    constexpr int rounds = 3;
-    for (int r = 0; r < rounds; ++r) {
+    // The real page's first screen: process start to the sign-in form
+    // taking input.
+    auto sign_in_round = [&](testsupport::RunOptions const& o) {
+        auto t0 = steady_clock::now();
+        testsupport::Running run(o);
+        auto line = run.wait_line("VZ_TEST_REPORT ", 60s);
+        bool seen = line && line->find("error") == std::string::npos;
+        if (seen)
+            sign_in_fig.cold_ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
+        else
+            std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
+        run.signal(SIGTERM);
+        run.wait(30s);
+        return seen;
+    };
+    // The like-for-like page: the app serving a page with no script of its
+    // own (the injected bench script is its one script, as in the bare
+    // window), so the difference is what the app adds beyond the page.
+    char page_tmpl[] = "/tmp/vz-bench-page-XXXXXX";
+    std::string const page_dir = mkdtemp(page_tmpl);
+    std::ofstream(page_dir + "/index.html") << "<!doctype html><html lang=\"tr\"><meta charset=\"utf-8\"><title>velorin</title><div id=\"root\"></div></html>\n";
+    auto app_run = [&](char const* script, std::string const& assets) {
         char tmpl[] = "/tmp/vz-bench-XXXXXX";
         testsupport::RunOptions o { .argv = { test_bin },
-            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/shell/bench_page.js" } } };
-        if (!round(o, app_fig, true)) {
+            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", std::string(VZ_SOURCE_DIR "/bench/") + script } } };
+        if (!assets.empty())
+            o.env["VZ_TEST_ASSET_DIR"] = assets;
+        return o;
+    };
+    constexpr int rounds = 3;
+    for (int r = 0; r < rounds; ++r) {
+        if (!round(app_run("shell/bench_page.js", ""), app_fig, true)) {
             std::printf("the app did not answer\n");
             return 1;
         }
@@ -124,13 +167,21 @@ int main()
             std::printf("the bare window did not answer\n");
             return 1;
         }
+        if (!round(app_run("shell/bench_page.js", page_dir), same_fig, true)) {
+            std::printf("the app on the empty page did not answer\n");
+            return 1;
+        }
+        sign_in_round(app_run("web/sign_in_ready.js", ""));
     }
+    std::filesystem::remove_all(page_dir);
     auto row = [](char const* name, char const* unit, std::vector<double> const& a, std::vector<double> const& b) {
         double ma = median(a), mb = median(b);
-        std::printf("%-40s app %10.3f %-8s bare window %10.3f   ratio %.2fx\n", name, ma, unit, mb, mb > 0 ? ma / mb : 0.0);
+        std::printf("%-44s app %10.3f %-4s bare window %10.3f   ratio %.2fx\n", name, ma, unit, mb, mb > 0 ? ma / mb : 0.0);
     };
     std::printf("window figures, median of %d interleaved rounds (floor: a bare WebKitGTK window doing the same work):\n", rounds);
+    std::printf("the real page in the app against the bare window's page of one script:\n");
     row("cold start to first command answered", "ms", app_fig.cold_ms, bare_fig.cold_ms);
+    row("cold start to the sign-in form taking input", "ms", sign_in_fig.cold_ms, bare_fig.cold_ms);
     row("command round trip (page started), median", "ms", app_fig.median_ms, bare_fig.median_ms);
     row("command round trip (page started), p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
     row("events delivered to the page", "/s", app_fig.events_per_s, bare_fig.events_per_s);
@@ -141,24 +192,24 @@ int main()
     std::printf("command round trip while the real page starts (no floor; median of %d rounds, %.0f batches of ten): median %.3f ms, "
                 "p99 %.3f ms\n",
         rounds, median(app_fig.loading_batches), median(app_fig.loading_median_ms), median(app_fig.loading_p99_ms));
-    double const first_ms = median(bare_fig.cold_ms);
-
-    // The real page's first screen beside the bare window's first command.
-    {
-        char tmpl2[] = "/tmp/vz-bench-XXXXXX";
-        testsupport::RunOptions o2 { .argv = { test_bin },
-            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl2) }, { "VELORIN_ZELT_TEST_SCRIPT", VZ_SOURCE_DIR "/bench/web/sign_in_ready.js" } } };
-        auto t1 = steady_clock::now();
-        testsupport::Running ready(o2);
-        if (auto line = ready.wait_line("VZ_TEST_REPORT ", 60s); line && line->find("error") == std::string::npos) {
-            double ms = duration<double, std::milli>(steady_clock::now() - t1).count();
-            std::printf("cold start to the sign-in screen taking input: %.0f ms (bare window's first command: %.0f ms; ratio %.2fx)\n", ms,
-                first_ms, ms / first_ms);
-        } else {
-            std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
-        }
-        ready.signal(SIGTERM);
-        ready.wait(30s);
-    }
+    row("  of it anonymous (the processes' own)", "MiB", app_fig.anon_mib, bare_fig.anon_mib);
+    std::printf("the same page on both sides (the app serving an empty page, the bench script its one script):\n");
+    row("cold start to first command answered", "ms", same_fig.cold_ms, bare_fig.cold_ms);
+    row("memory of the process tree (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
+    row("  of it anonymous (the processes' own)", "MiB", same_fig.anon_mib, bare_fig.anon_mib);
+    // Where the memory is, process by process (the last round of each).
+    // File-backed pages are shared with every process on the machine that
+    // maps the same libraries, so they move with what else runs.
+    auto processes = [](char const* what, Figures const& f) {
+        std::printf("  %s:\n", what);
+        for (auto const& p : f.processes)
+            std::printf("    %-18s PSS %7.1f MiB (anonymous %6.1f, files %6.1f, shared memory %6.1f)\n", p.name.c_str(), p.total / 1024.0,
+                p.anon / 1024.0, p.file / 1024.0, p.shmem / 1024.0);
+    };
+    std::printf("memory by process, last round:\n");
+    processes("app, real page", app_fig);
+    processes("app, empty page", same_fig);
+    processes("bare window", bare_fig);
+    std::printf("the real page's own weight (anonymous): %.1f MiB more than the empty page\n", median(app_fig.anon_mib) - median(same_fig.anon_mib));
     return 0;
 }

@@ -31,9 +31,8 @@ inline int parent_of(int pid)
     return std::atoi(stat.c_str() + close + 4); // ") S <ppid>"
 }
 
-// The proportional set size of `pid` and all its descendants (the web
-// view's own processes), in KiB: shared pages counted once across them.
-inline long pss_tree_kib(int pid)
+// `pid` and all its descendants (the web view's own processes).
+inline std::vector<int> process_tree(int pid)
 {
     std::vector<int> tree { pid };
     std::vector<std::pair<int, int>> all; // (pid, parent)
@@ -46,14 +45,44 @@ inline long pss_tree_kib(int pid)
         for (auto const& [p, parent] : all)
             if (parent == tree[i])
                 tree.push_back(p);
-    long total = 0;
-    for (int p : tree) {
-        std::ifstream f("/proc/" + std::to_string(p) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(f, line))
-            if (line.rfind("Pss:", 0) == 0)
-                total += std::atol(line.c_str() + 4);
+    return tree;
+}
+
+// One process's share of memory from its smaps_rollup, in KiB.
+struct Pss {
+    int pid = 0;
+    std::string name;
+    long total = 0, anon = 0, file = 0, shmem = 0;
+};
+
+inline Pss pss_of(int pid)
+{
+    Pss out { .pid = pid };
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::getline(comm, out.name);
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    auto field = [&](char const* key, long& into) {
+        std::string k = key;
+        if (line.rfind(k, 0) == 0)
+            into = std::atol(line.c_str() + k.size());
+    };
+    while (std::getline(f, line)) {
+        field("Pss:", out.total);
+        field("Pss_Anon:", out.anon);
+        field("Pss_File:", out.file);
+        field("Pss_Shmem:", out.shmem);
     }
+    return out;
+}
+
+// The proportional set size of `pid` and all its descendants, in KiB:
+// shared pages counted once across them.
+inline long pss_tree_kib(int pid)
+{
+    long total = 0;
+    for (int p : process_tree(pid))
+        total += pss_of(p).total;
     return total;
 }
 

@@ -161,16 +161,47 @@ async function main() {
   const uid = await createAuthAccount(emu.authUrl, email, "Gizli-sifre-42");
   await putDocument(emu.firestoreUrl, projectId, `users/${uid}`, { email, displayName: "Deniz Aksoy", source: "invite" });
 
-  await check("a member created in the Auth emulator signs in and the main layout shows", async () => {
-    await page.goto(`${origin}/?zelt-token=${host.token}`, { waitUntil: "load" });
-    await page.getByRole("heading", { name: "Tekrar hoş geldiniz" }).waitFor({ timeout: 30_000 });
-    await page.screenshot({ path: join(artifacts, "sign-in.png") });
-    await page.getByLabel("E-posta").fill(email);
-    await page.getByLabel("Şifre", { exact: true }).fill("yanlis-sifre");
-    await page.getByRole("button", { name: "Giriş yap" }).click();
-    // The Auth emulator names the case; the live service may say only
-    // "invalid credential".
-    await page.getByText(/^(Yanlış şifre\.|Geçersiz giriş bilgileri\.)$/).waitFor({ timeout: 20_000 });
+  // The account service's code (the largest chunk) is held back in these
+  // checks until the form has been sent, so the form must show without it.
+  const cloudChunks = readdirSync(join(dist, "assets")).filter((f) => /^firebase-[^/]*\.js$/.test(f));
+  const holdCloudChunk = async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const state = { served: false, release: () => release() };
+    const pattern = new RegExp(`/assets/${cloudChunks[0]?.replace(/[.$]/g, "\\$&")}$`);
+    await page.route(pattern, async (route) => {
+      await held;
+      state.served = true;
+      await route.fallback();
+    });
+    state.done = async () => {
+      release();
+      await page.unroute(pattern);
+    };
+    return state;
+  };
+
+  await check("the sign-in form shows before the account service's code loads; a form sent early waits for it; then a member signs in", async () => {
+    assert(cloudChunks.length === 1, `the account service's chunk: ${JSON.stringify(cloudChunks)}`);
+    const cloudCode = await holdCloudChunk();
+    try {
+      await page.goto(`${origin}/?zelt-token=${host.token}`, { waitUntil: "load" });
+      await page.getByRole("heading", { name: "Tekrar hoş geldiniz" }).waitFor({ timeout: 30_000 });
+      assert(await page.getByLabel("E-posta").evaluate((e) => e === document.activeElement), "the e-mail field is not focused");
+      await page.screenshot({ path: join(artifacts, "sign-in.png") });
+      await page.getByLabel("E-posta").fill(email);
+      await page.getByLabel("Şifre", { exact: true }).fill("yanlis-sifre");
+      await page.getByRole("button", { name: "Giriş yap" }).click();
+      await page.getByRole("button", { name: "Giriş yapılıyor…" }).waitFor({ timeout: 10_000 });
+      assert(!cloudCode.served, "the account service's code was served before the form was sent");
+      await page.screenshot({ path: join(artifacts, "sign-in-waiting-for-service.png") });
+      cloudCode.release();
+      // The early attempt reached the service: the Auth emulator names the
+      // case; the live service may say only "invalid credential".
+      await page.getByText(/^(Yanlış şifre\.|Geçersiz giriş bilgileri\.)$/).waitFor({ timeout: 30_000 });
+    } finally {
+      await cloudCode.done();
+    }
     assert((await page.getByLabel("E-posta").inputValue()) === email, "the e-mail was lost after a failed attempt");
     expectProblems(/status of 400 .*accounts:signInWithPassword/);
     await page.getByLabel("Şifre", { exact: true }).fill("Gizli-sifre-42");
@@ -178,6 +209,27 @@ async function main() {
     await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
     await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
     await page.screenshot({ path: join(artifacts, "main-layout.png") });
+  });
+
+  await check("a returning member sees the spinner while the account service loads, then the main layout, never the form", async () => {
+    // Records whether the form ever entered the page (inert on later loads).
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector('[data-testid="sign-in"]')) window.__zeltSignInSeen = true;
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const cloudCode = await holdCloudChunk();
+    try {
+      await page.reload({ waitUntil: "load" });
+      await page.getByRole("status", { name: "Yükleniyor" }).waitFor({ timeout: 30_000 });
+      await page.screenshot({ path: join(artifacts, "returning-member-spinner.png") });
+      cloudCode.release();
+      await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    } finally {
+      await cloudCode.done();
+    }
+    assert(!(await page.evaluate(() => window.__zeltSignInSeen === true)), "the sign-in form flashed before the main layout");
+    await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
   });
 
   await check(`a backend request goes through the host with "X-Velorin-Client: zelt/${version}", another origin's does not`, async () => {

@@ -1,13 +1,13 @@
-// Renders the page: a spinner at once, the account tree once the cloud
-// services are up.
+// Renders the page's tree at once and starts the cloud services beside it:
+// the sign-in form does not wait for their code (a form sent early waits
+// for it instead).
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import App from "./App";
-import { setCloud, type Cloud } from "./cloud";
+import { failCloud, setCloud, type Cloud } from "./cloud";
 import { emulators, firebaseConfig } from "./config/settings";
 import { confirmDialog } from "./ui/confirm";
-import { Spinner } from "./ui/Spinner";
 import { useToastStore } from "./ui/toasts";
 
 declare global {
@@ -22,8 +22,11 @@ export function renderApp(rootElement: HTMLElement | null): void {
   if (!rootElement) return;
   // Browser tests drive the shared dialogs through this; test builds only.
   if (__VZ_TEST_BUILD__) window.__zeltTestUi = { confirmDialog, addToast: (t) => useToastStore.getState().addToast(t) };
-  const root = createRoot(rootElement);
-  root.render(<Spinner />);
+  createRoot(rootElement).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
   const ready: Promise<Cloud> = __VZ_MEMORY_CLOUD__
     ? import("./cloud/memory/seeded").then(async ({ seededMemoryCloud }) => {
         const c = await seededMemoryCloud(__VZ_MEMORY_SEED__ as never);
@@ -31,12 +34,5 @@ export function renderApp(rootElement: HTMLElement | null): void {
         return c;
       })
     : import("./cloud/firebase").then(({ createFirebaseCloud }) => createFirebaseCloud({ config: firebaseConfig, emulators }));
-  void ready.then((c) => {
-    setCloud(c);
-    root.render(
-      <StrictMode>
-        <App />
-      </StrictMode>,
-    );
-  });
+  ready.then(setCloud, failCloud);
 }

@@ -2,9 +2,10 @@
 // member profile that admits it, and the sign-in operations.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import { cloud, type CloudUser } from "../../cloud";
+import { cloud, hasCloud, whenCloud, type Cloud, type CloudUser, type Unsubscribe } from "../../cloud";
 import { NOT_SIGNED_IN } from "../../api/client";
 import { authErrorText, blockedAsUnverified, getUser, subscribeToUser, touchLastLogin, withTimeout, type UserProfile } from "./profile";
+import { rememberSignedIn } from "./sessionHint";
 
 export const BOOT_TIMEOUT_MS = 10_000;
 export const PROFILE_TIMEOUT_MS = 5_000;
@@ -70,26 +71,48 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // an account that has meanwhile signed out).
   const generation = useRef(0);
 
+  // Sign-in attempts under way: one made before the account service had
+  // loaded is still running when its first state ("nobody") arrives, and
+  // the page stays loading until the attempt ends.
+  const attempts = useRef(0);
+
   useEffect(() => {
+    let gone = false;
+    let unsubscribe: Unsubscribe | null = null;
     const bootTimer = setTimeout(() => {
       console.warn("[auth-load] boot timer fired — onAuthChange did not resolve in time");
       setLoading(false);
     }, BOOT_TIMEOUT_MS);
-    const unsubscribe = cloud().auth.onAuthChange(async (u) => {
-      const mine = ++generation.current;
-      const current = () => generation.current === mine;
-      setFirebaseUser(u);
-      console.log("[auth-load] onAuthChange fired", u?.uid ?? null);
-      const profile = u ? await admit(u, current) : null;
-      if (!current()) return;
-      setUser(profile);
-      clearTimeout(bootTimer);
-      setLoading(false);
-    });
+    const subscribe = (c: Cloud) => {
+      if (gone) return;
+      unsubscribe = c.auth.onAuthChange(async (u) => {
+        const mine = ++generation.current;
+        const current = () => generation.current === mine;
+        setFirebaseUser(u);
+        rememberSignedIn(u !== null);
+        console.log("[auth-load] onAuthChange fired", u?.uid ?? null);
+        const profile = u ? await admit(u, current) : null;
+        if (!current()) return;
+        setUser(profile);
+        clearTimeout(bootTimer);
+        if (u || attempts.current === 0) setLoading(false);
+      });
+    };
+    // The account service's code may still be loading (the sign-in form
+    // does not wait for it).
+    if (hasCloud()) subscribe(cloud());
+    else
+      whenCloud().then(subscribe, (e: unknown) => {
+        console.error("[auth-load] account service did not load", e);
+        if (gone) return;
+        clearTimeout(bootTimer);
+        setLoading(false);
+      });
     return () => {
+      gone = true;
       generation.current++;
       clearTimeout(bootTimer);
-      unsubscribe();
+      unsubscribe?.();
     };
   }, []);
 
@@ -104,12 +127,16 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const login = useCallback(async (email: string, password: string) => {
     setError(null);
     setLoading(true);
+    attempts.current++;
     try {
-      await cloud().auth.signIn(email, password);
+      // A form sent before the account service has loaded waits for it.
+      await (await whenCloud()).auth.signIn(email, password);
     } catch (e) {
       setError(authErrorText(codeOf(e)));
       setLoading(false);
       throw e;
+    } finally {
+      attempts.current--;
     }
   }, []);
 

@@ -4,12 +4,13 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import App from "../../App";
-import { setCloud, type Cloud } from "../../cloud";
+import { failCloud, setCloud, type Cloud } from "../../cloud";
 import { createMemoryCloud, type MemoryCloud } from "../../cloud/memory";
 import { resetAllStores } from "../../stores/registry";
 import { useToastStore } from "../../ui/toasts";
 import { useRouterStore } from "../../services/router";
 import { authErrorText } from "./profile";
+import { SIGNED_IN_KEY } from "./sessionHint";
 
 let mem: MemoryCloud;
 const realSetTimeout = globalThis.setTimeout;
@@ -26,11 +27,12 @@ async function findHeading(name: string | RegExp) {
 }
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
-// The home screen is a lazily loaded module: transforming it the first time
-// takes seconds on a loaded machine, which must not count against the tests'
-// own time limits.
+// The home screen and the main layout are lazily loaded modules:
+// transforming them the first time takes seconds on a loaded machine, which
+// must not count against the tests' own time limits.
 beforeAll(async () => {
   await import("../../screens/home");
+  await import("../shell/MainLayout");
 }, 120_000);
 
 beforeEach(() => {
@@ -38,6 +40,7 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
   resetAllStores();
+  localStorage.removeItem(SIGNED_IN_KEY);
   mem = createMemoryCloud();
   setCloud(mem);
 });
@@ -131,6 +134,8 @@ describe("timers", () => {
   it("ends loading after 10 s when the authentication state never arrives", async () => {
     const silent: Cloud = { ...mem, auth: { ...mem.auth, currentUser: () => null, onAuthChange: () => () => {} } as unknown as Cloud["auth"] };
     setCloud(silent);
+    // A returning member: the spinner shows until the state is known.
+    localStorage.setItem(SIGNED_IN_KEY, "1");
     render(<App />);
     await advance(9_999);
     expect(screen.queryByRole("heading", { name: "Tekrar hoş geldiniz" })).toBeNull();
@@ -215,3 +220,95 @@ describe("live profile and account change", () => {
     expect(screen.getByText("iki@example.com")).toBeTruthy();
   });
 });
+
+describe("start while the account service's code still loads", () => {
+  // Every screen the page showed, in order, without repeats.
+  function screensSeen() {
+    const seen: string[] = [];
+    const look = () => {
+      const now = screen.queryByTestId("sign-in") ? "form" : screen.queryByTestId("main-layout") ? "layout" : screen.queryByRole("status") ? "spinner" : "none";
+      if (seen[seen.length - 1] !== now) seen.push(now);
+    };
+    const watcher = new MutationObserver(look);
+    watcher.observe(document.body, { childList: true, subtree: true, attributes: true });
+    return { seen, look, stop: () => watcher.disconnect() };
+  }
+
+  it("shows the form at once; a form sent early waits for the service and signs in, once", async () => {
+    await member("erken@example.com", { displayName: "Erken" });
+    const signIn = vi.spyOn(mem.auth, "signIn");
+    setCloud(null);
+    render(<App />);
+    await settle();
+    expect(screen.getByRole("heading", { name: "Tekrar hoş geldiniz" })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByLabelText("E-posta"));
+    fireEvent.change(screen.getByLabelText("E-posta"), { target: { value: "erken@example.com" } });
+    fireEvent.change(screen.getByLabelText("Şifre"), { target: { value: "sifre-123" } });
+    fireEvent.click(screen.getByRole("button", { name: "Giriş yap" }));
+    await advance(5_000);
+    expect(screen.getByRole("button", { name: "Giriş yapılıyor…" })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(signIn).not.toHaveBeenCalled();
+    const watch = screensSeen();
+    act(() => setCloud(mem));
+    await settle();
+    await settle();
+    watch.stop();
+    expect(screen.getByTestId("main-layout")).toBeTruthy();
+    expect(signIn).toHaveBeenCalledTimes(1);
+    // The service's first word ("nobody") came while the early attempt ran:
+    // the form did not come back in between.
+    expect(watch.seen.filter((s) => s === "form").length).toBeLessThanOrEqual(1);
+    expect(localStorage.getItem(SIGNED_IN_KEY)).toBe("1");
+  });
+
+  it("an early attempt with a wrong password shows the service's error and keeps the form", async () => {
+    await member("yanlis@example.com", { displayName: "Yanlış" });
+    setCloud(null);
+    render(<App />);
+    await settle();
+    await signIn("yanlis@example.com", "bilinmeyen");
+    act(() => setCloud(mem));
+    await settle();
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Geçersiz giriş bilgileri.");
+    expect(screen.getByRole("button", { name: "Giriş yap" })).toBeTruthy();
+    expect((screen.getByLabelText("E-posta") as HTMLInputElement).value).toBe("yanlis@example.com");
+  });
+
+  it("a returning member sees the spinner, never the form, until the main layout; a sign-out brings the form back next time", async () => {
+    await member("donen@example.com", { displayName: "Dönen" });
+    await mem.auth.signIn("donen@example.com", "sifre-123");
+    localStorage.setItem(SIGNED_IN_KEY, "1");
+    setCloud(null);
+    const watch = screensSeen();
+    render(<App />);
+    await settle();
+    watch.look();
+    expect(screen.getByRole("status")).toBeTruthy();
+    act(() => setCloud(mem));
+    await settle();
+    await settle();
+    watch.stop();
+    expect(screen.getByTestId("main-layout")).toBeTruthy();
+    expect(watch.seen).not.toContain("form");
+    await act(() => mem.auth.signOut());
+    await settle();
+    expect(screen.getByTestId("sign-in")).toBeTruthy();
+    expect(localStorage.getItem(SIGNED_IN_KEY)).toBeNull();
+  });
+
+  it("a service that fails to load leaves the form with an error for an early attempt", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    setCloud(null);
+    render(<App />);
+    await settle();
+    await signIn("kimse@example.com");
+    act(() => failCloud(new Error("chunk failed")));
+    await settle();
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Bir hata oluştu. Lütfen tekrar deneyin.");
+    expect(screen.getByRole("button", { name: "Giriş yap" })).toBeTruthy();
+  });
+});
+

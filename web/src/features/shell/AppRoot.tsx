@@ -1,40 +1,46 @@
 // The root of the account tree: gates on the signed-in account and shows the
 // main layout for a member. A change of account resets every store before
 // anything of the new account renders.
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { resetAllStores } from "../../stores/registry";
-import { ConfirmDialogHost } from "../../ui/ConfirmDialogHost";
-import { ErrorBoundary } from "./ErrorBoundary";
 import { Spinner } from "../../ui/Spinner";
-import { ToastHost } from "../../ui/ToastHost";
 import { AccountStateScreen } from "../auth/AccountStateScreen";
 import { useAuth } from "../auth/AuthProvider";
 import { SignInScreen } from "../auth/SignInScreen";
-import { ConnectDialogHost } from "../connect";
-import { NotificationWatcher } from "../notifications/NotificationWatcher";
+import { signedInLastTime } from "../auth/sessionHint";
 import { UpdatePrompt } from "../updates/UpdateViews";
-import { FavoritesContext } from "../readers/favorites";
-import { accountFavorites } from "./favoritesPort";
-import { FileDropZone } from "./FileDropZone";
-import { RouteFrame } from "./RouteFrame";
-import { HOME, useRouterStore } from "../../services/router";
-import { Sidebar } from "../sidebar/Sidebar";
 import { runUserChangeHooks } from "./userChange";
 
-const Home = lazy(() => import("../../screens/home"));
-// The document panel loads beside the first screen, not before it.
-const DocSidePane = lazy(() => import("../docs/DocSidePane").then((m) => ({ default: m.DocSidePane })));
+// The main layout's code loads on its own, so the sign-in form does not
+// wait for it; it starts loading as soon as the first screen shows.
+type LayoutModule = typeof import("./MainLayout");
+let layoutModule: LayoutModule | null = null;
+const loadLayout = () => import("./MainLayout").then((m) => (layoutModule = m));
 
 export function AppRoot() {
   const { user, firebaseUser, loading } = useAuth();
-  const path = useRouterStore((s) => s.path);
   const uid = firebaseUser?.uid ?? null;
   const previous = useRef<string | null>(null);
   const [renderedId, setRenderedId] = useState<string | null>(null);
   // A sign-in attempt sets `loading` again; the form stays on screen through
   // it (showing its own busy state) so a failed attempt keeps what was typed.
-  const signInShown = useRef(false);
+  // With nobody signed in last time the form shows from the start, while the
+  // account service still loads; a returning member sees the spinner.
+  const [formFirst] = useState(() => !signedInLastTime());
+  const signInShown = useRef(formFirst);
+
+  const [layout, setLayout] = useState<LayoutModule | null>(layoutModule);
+  useEffect(() => {
+    let gone = false;
+    loadLayout().then(
+      (m) => !gone && setLayout(m),
+      (e: unknown) => console.error("[zelt] ana görünüm yüklenemedi:", e),
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
 
   useEffect(() => {
     const before = previous.current;
@@ -68,41 +74,11 @@ export function AppRoot() {
     );
   if (renderedId !== firebaseUser.uid) return null;
 
-  const firstName = String(user.displayName ?? "").trim().split(/\s+/)[0] ?? "";
-  return (
-    <FavoritesContext.Provider value={accountFavorites}>
-      <div key={firebaseUser.uid} className="flex h-full bg-(--zelt-main)" data-testid="main-layout">
-        <Sidebar />
-        <main className="relative flex min-w-0 flex-1 flex-col">
-          <div data-zelt-drag-region className="h-5 shrink-0" />
-          <div className="min-h-0 flex-1" hidden={path !== HOME}>
-            <ErrorBoundary variant="pane" resetKey={path}>
-              <Suspense fallback={<Spinner />}>
-                <Home firstName={firstName} />
-              </Suspense>
-            </ErrorBoundary>
-          </div>
-          {path !== HOME && (
-            <div className="min-h-0 flex-1">
-              <ErrorBoundary variant="pane" resetKey={path}>
-                <RouteFrame />
-              </ErrorBoundary>
-            </div>
-          )}
-        </main>
-        {/* On the chat home the right pane shows the documents; elsewhere
-            they open beside the screen. */}
-        {path !== HOME && (
-          <Suspense fallback={null}>
-            <DocSidePane />
-          </Suspense>
-        )}
-        <ToastHost />
-        <NotificationWatcher uid={firebaseUser.uid} />
-        <FileDropZone />
-        <ConfirmDialogHost />
-        <ConnectDialogHost />
+  if (!layout)
+    return (
+      <div className="h-full bg-(--zelt-main)">
+        <Spinner />
       </div>
-    </FavoritesContext.Provider>
-  );
+    );
+  return <layout.MainLayout uid={firebaseUser.uid} displayName={user.displayName} />;
 }
