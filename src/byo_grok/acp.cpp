@@ -196,7 +196,10 @@ Json permission_result(Json const& params)
 
 // ---- the client --------------------------------------------------------------------
 
-// Parsed messages from the reader thread, then the end mark.
+// Parsed messages from the reader thread, then the end mark. The receiver
+// takes everything queued at once, so a burst of updates costs it one lock
+// and one wake-up rather than one per line, and the reader wakes it only
+// when it may be waiting (the queue was empty).
 struct Acp::Queue {
     std::mutex lock;
     std::condition_variable changed;
@@ -206,13 +209,16 @@ struct Acp::Queue {
 
     void push(Json value)
     {
+        bool was_empty = false;
         {
             std::lock_guard guard(lock);
             if (receiver_gone)
                 return;
+            was_empty = items.empty();
             items.push_back(std::move(value));
         }
-        changed.notify_one();
+        if (was_empty)
+            changed.notify_one();
     }
 
     void end()
@@ -249,6 +255,28 @@ Acp::~Acp()
     m_queue->items.clear();
 }
 
+std::optional<Json> Acp::next(bool has_deadline, std::chrono::steady_clock::time_point deadline, bool& timed_out)
+{
+    if (m_taken.empty()) {
+        std::unique_lock guard(m_queue->lock);
+        auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
+        if (has_deadline) {
+            if (!m_queue->changed.wait_until(guard, deadline, ready)) {
+                timed_out = true;
+                return std::nullopt;
+            }
+        } else {
+            m_queue->changed.wait(guard, ready);
+        }
+        m_taken.swap(m_queue->items);
+    }
+    if (m_taken.empty())
+        return std::nullopt; // the output ended
+    Json item = std::move(m_taken.front());
+    m_taken.pop_front();
+    return item;
+}
+
 AcpResult Acp::request(std::string const& method, Json params, std::optional<std::chrono::milliseconds> timeout,
     Handler const& on_notification)
 {
@@ -265,21 +293,11 @@ AcpResult Acp::request(std::string const& method, Json params, std::optional<std
     bool const has_deadline = timeout.has_value();
     Clock::time_point const deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds::zero());
     for (;;) {
-        Json item;
-        {
-            std::unique_lock guard(m_queue->lock);
-            auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
-            if (has_deadline) {
-                if (!m_queue->changed.wait_until(guard, deadline, ready))
-                    return AcpErr::timeout();
-            } else {
-                m_queue->changed.wait(guard, ready);
-            }
-            if (m_queue->items.empty())
-                return AcpErr::closed();
-            item = std::move(m_queue->items.front());
-            m_queue->items.pop_front();
-        }
+        bool timed_out = false;
+        std::optional<Json> taken = next(has_deadline, deadline, timed_out);
+        if (!taken)
+            return timed_out ? AcpErr::timeout() : AcpErr::closed();
+        Json& item = *taken;
         if (!item.is_object())
             continue;
         bool const has_method = item.contains("method");

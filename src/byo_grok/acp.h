@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,9 +98,14 @@ public:
 
 private:
     void answer_agent_request(Json const& message);
+    // The next message in arrival order, from those already taken or, when
+    // none is left, from the queue (waiting up to the deadline); none when
+    // the output ended or `timed_out`.
+    std::optional<Json> next(bool has_deadline, std::chrono::steady_clock::time_point deadline, bool& timed_out);
 
     std::shared_ptr<StdinHandle> m_in;
     std::shared_ptr<Queue> m_queue;
+    std::deque<Json> m_taken; // taken from the queue, not yet handled (the requesting thread's)
     std::uint64_t m_next_id = 1;
 };
 
