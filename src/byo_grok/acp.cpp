@@ -196,18 +196,18 @@ Json permission_result(Json const& params)
 
 // ---- the client --------------------------------------------------------------------
 
-// Parsed messages from the reader thread, then the end mark. The receiver
+// Lines from the reader thread, then the end mark. The receiver
 // takes everything queued at once, so a burst of updates costs it one lock
 // and one wake-up rather than one per line, and the reader wakes it only
 // when it may be waiting (the queue was empty).
 struct Acp::Queue {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<Json> items;
+    std::deque<std::string> items;
     bool ended = false;
     bool receiver_gone = false;
 
-    void push(Json value)
+    void push(std::string value)
     {
         bool was_empty = false;
         {
@@ -239,9 +239,7 @@ Acp::Acp(std::shared_ptr<StdinHandle> in, util::Fd child_stdout)
         engine_kit::LineReaderOptions {
             .on_line =
                 [queue](std::string_view line) {
-                    Json value = Json::parse(line, nullptr, false);
-                    if (!value.is_discarded())
-                        queue->push(std::move(value));
+                    queue->push(std::string(line));
                 },
             .on_end = [queue] { queue->end(); },
         });
@@ -257,24 +255,30 @@ Acp::~Acp()
 
 std::optional<Json> Acp::next(bool has_deadline, std::chrono::steady_clock::time_point deadline, bool& timed_out)
 {
-    if (m_taken.empty()) {
-        std::unique_lock guard(m_queue->lock);
-        auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
-        if (has_deadline) {
-            if (!m_queue->changed.wait_until(guard, deadline, ready)) {
-                timed_out = true;
-                return std::nullopt;
+    for (;;) {
+        if (m_taken.empty()) {
+            std::unique_lock guard(m_queue->lock);
+            auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
+            if (has_deadline) {
+                if (!m_queue->changed.wait_until(guard, deadline, ready)) {
+                    timed_out = true;
+                    return std::nullopt;
+                }
+            } else {
+                m_queue->changed.wait(guard, ready);
             }
-        } else {
-            m_queue->changed.wait(guard, ready);
+            m_taken.swap(m_queue->items);
+            if (m_taken.empty())
+                return std::nullopt; // the output ended
         }
-        m_taken.swap(m_queue->items);
+        // Parsed here, on the thread that handles and frees it: a message
+        // built on one thread and freed on another costs both the
+        // allocator's locks.
+        Json item = Json::parse(m_taken.front(), nullptr, false);
+        m_taken.pop_front();
+        if (!item.is_discarded())
+            return item;
     }
-    if (m_taken.empty())
-        return std::nullopt; // the output ended
-    Json item = std::move(m_taken.front());
-    m_taken.pop_front();
-    return item;
 }
 
 AcpResult Acp::request(std::string const& method, Json params, std::optional<std::chrono::milliseconds> timeout,
