@@ -231,7 +231,7 @@ TEST(TurnEnd, TheFinalEventComesAfterTheTurnsLinesAndBeforeItsSlowCleanUps)
         engine_kit::TurnTable<ChildTurn> table;
         engine_kit::TurnTable<ChildTurn>::Reservation r;
         ASSERT_EQ(table.reserve("k", r), ReserveOutcome::Reserved);
-        auto child = proc::spawn_guarded({ .program = "/bin/sh", .args = { "-c", "exit 3" } });
+        auto child = proc::spawn({ .program = "/bin/sh", .args = { "-c", "exit 3" } });
         ASSERT_TRUE(child.ok());
         long const id = child->pid();
         ASSERT_EQ(r.commit(id, ChildTurn { std::move(*child) }), std::nullopt);
