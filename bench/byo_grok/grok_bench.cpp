@@ -21,7 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +33,21 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User and system CPU time of this process's threads so far.
+double own_cpu_seconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return secs(usage.ru_utime) + secs(usage.ru_stime);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
@@ -50,31 +68,44 @@ int main()
     std::ofstream(root / "fake/grok.scenario") << "burst=" << lines << "\n";
     std::string const grok = (root / "bin/grok").string();
 
-    // 1. The fake's turn through cat into a pipe, counted by lines.
+    // 1. The fake's turn through cat into a pipe, counted by lines, and
+    // 2. the same turn through the engine to "grok-event", taken in turn
+    // (three rounds each) so both see the same load; the medians compare.
     std::string const requests = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}\n)"
                                  R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{}}\n)"
                                  R"({"jsonrpc":"2.0","id":3,"method":"session/prompt","params":{}}\n)";
-    auto const c0 = Clock::now();
-    auto piped = proc::spawn({ .program = "/bin/sh",
-        .args = { "-c", "printf '" + requests + "' | \"$0\" agent stdio | cat", grok },
-        .stdout_mode = proc::Stdio::Pipe });
-    long const cat_lines = bench_support::count_lines(piped->stdout_pipe().get());
-    (void)piped->wait();
-    double const cat_s = seconds(Clock::now() - c0);
-
-    // 2. The same turn through the engine to "grok-event".
     bench_support::CountingHost host(bench_support::exited);
     host.dir = root / "data";
-    auto const g0 = Clock::now();
-    auto sent = byo_grok::grok_send(host, "local-bench", std::nullopt, std::nullopt, std::nullopt, "", "https://mcp.bench.invalid/mcp",
-        std::nullopt, "ping");
-    if (!sent.ok()) {
-        std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
-        return 1;
+    constexpr int rounds = 3;
+    std::vector<double> cat_rates, grok_rates, cpu_per_line;
+    long cat_lines = 0, forwarded = 0;
+    for (int round = 0; round < rounds; ++round) {
+        auto const c0 = Clock::now();
+        auto piped = proc::spawn({ .program = "/bin/sh",
+            .args = { "-c", "printf '" + requests + "' | \"$0\" agent stdio | cat", grok },
+            .stdout_mode = proc::Stdio::Pipe });
+        cat_lines = bench_support::count_lines(piped->stdout_pipe().get());
+        (void)piped->wait();
+        cat_rates.push_back(cat_lines / seconds(Clock::now() - c0));
+
+        host.reset();
+        double const cpu0 = own_cpu_seconds();
+        auto const g0 = Clock::now();
+        auto sent = byo_grok::grok_send(host, "local-bench", std::nullopt, std::nullopt, std::nullopt, "",
+            "https://mcp.bench.invalid/mcp", std::nullopt, "ping");
+        if (!sent.ok()) {
+            std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
+            return 1;
+        }
+        host.wait_until([](long, long ends) { return ends > 0; }, std::chrono::seconds(120));
+        forwarded = host.count();
+        grok_rates.push_back(forwarded / seconds(Clock::now() - g0));
+        cpu_per_line.push_back((own_cpu_seconds() - cpu0) * 1e6 / static_cast<double>(forwarded));
+        // The next round's send needs the key free again.
+        for (auto const limit = Clock::now() + std::chrono::seconds(30); byo_grok::any_turn() && Clock::now() < limit;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    host.wait_until([](long, long ends) { return ends > 0; }, std::chrono::seconds(120));
-    double const grok_s = seconds(Clock::now() - g0);
-    long const forwarded = host.count();
+    double const cat_rate = median(cat_rates), grok_rate = median(grok_rates);
 
     // 3. One request's round trip over the protocol client.
     std::ofstream(root / "fake/grok.scenario") << "\n";
@@ -99,10 +130,13 @@ int main()
     byo_grok::stop_all();
     std::sort(ms.begin(), ms.end());
 
-    std::printf("grok session updates: %ld lines\n", lines);
-    std::printf("  cat into a pipe : %9.0f lines/s (%ld lines in %.3f s)\n", cat_lines / cat_s, cat_lines, cat_s);
-    std::printf("  to grok-event   : %9.0f lines/s (%ld events in %.3f s, start included)\n", forwarded / grok_s, forwarded, grok_s);
-    std::printf("  ratio           : %.2f of cat\n", (forwarded / grok_s) / (cat_lines / cat_s));
+    std::printf("grok session updates: %ld lines, median of %d interleaved rounds\n", lines, rounds);
+    std::printf("  cat into a pipe : %9.0f lines/s (%ld lines a round)\n", cat_rate, cat_lines);
+    std::printf("  to grok-event   : %9.0f lines/s (%ld events a round, start included)\n", grok_rate, forwarded);
+    std::printf("  ratio           : %.2f of cat\n", grok_rate / cat_rate);
+    // Less sensitive to the machine's load than the rates: the host's own
+    // threads' CPU time for each forwarded line.
+    std::printf("  host CPU        : %9.2f us a line (the engine's threads and the counting host)\n", median(cpu_per_line));
     if (!ms.empty())
         std::printf("request round trip (%zu requests): median %.3f ms, p99 %.3f ms\n", ms.size(), ms[ms.size() / 2],
             ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]);

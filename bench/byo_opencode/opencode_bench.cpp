@@ -2,7 +2,9 @@
 // prompt having arrived, and from the child's last output line to the final
 // "opencode-event" (the session export runs in between), beside the same
 // fake spawned directly with proc::spawn_guarded, its prompt written and
-// its output read to the end. The ratio is the figure. Never pass/fail.
+// its output read to the end, a round of each in turn. The private tree
+// holds a database as the real CLI's does. The ratio is the figure. Never
+// pass/fail.
 
 #include "byo_opencode/opencode.h"
 #include "engine_kit/login_shell.h"
@@ -89,7 +91,14 @@ int main()
 
     EndHost host;
     host.dir = root / "data";
+    // The tree as the real CLI leaves it: its database is there, so the
+    // end of a turn looks for stale holders of it (lsof).
+    fs::path const data = byo_opencode::Layout::data(host.dir / "opencode");
+    fs::create_directories(data);
+    std::ofstream(data / "opencode.db") << "";
     std::vector<double> host_in, host_out, direct_in, direct_out;
+    // Taken in turn, a host turn and a direct run a round, so both see the
+    // same load.
     for (int i = 0; i < turns; ++i) {
         {
             std::lock_guard lock(host.m);
@@ -103,8 +112,10 @@ int main()
             std::fprintf(stderr, "send failed: %s\n", r.message().c_str());
             return 1;
         }
-        std::unique_lock lock(host.m);
-        host.cv.wait(lock, [&] { return host.ended; });
+        {
+            std::unique_lock lock(host.m);
+            host.cv.wait(lock, [&] { return host.ended; });
+        }
         // The last run is the export; the turn's run is the one before it.
         std::vector<pid_t> runs;
         std::ifstream in(root / "fake/opencode.runs");
@@ -113,9 +124,7 @@ int main()
         auto [first_in, last_out] = stamps(root / "fake", runs[runs.size() - 2]);
         host_in.push_back(ms(first_in - sent));
         host_out.push_back(ms(host.ended_at - last_out));
-    }
 
-    for (int i = 0; i < turns; ++i) {
         proc::Command command {
             .program = (root / "bin/opencode").string(),
             .args = { "run", "--format", "json", "--session", "ses_bench" },
@@ -123,21 +132,21 @@ int main()
             .stdout_mode = proc::Stdio::Pipe,
             .stderr_mode = proc::Stdio::Null,
         };
-        auto const sent = Clock::now();
+        auto const direct_sent = Clock::now();
         auto child = proc::spawn_guarded(command);
         if (!child)
             return 1;
-        util::Fd in = child->take_stdin();
-        (void)util::sys::write_all(in.get(), prompt);
-        in.reset();
+        util::Fd child_in = child->take_stdin();
+        (void)util::sys::write_all(child_in.get(), prompt);
+        child_in.reset();
         util::Fd out = child->take_stdout();
         std::string text;
         (void)util::sys::read_to_end(out.get(), text);
         (void)child->wait();
         auto const done = Clock::now();
-        auto [first_in, last_out] = stamps(root / "fake", child->pid());
-        direct_in.push_back(ms(first_in - sent));
-        direct_out.push_back(ms(done - last_out));
+        auto [direct_first_in, direct_last_out] = stamps(root / "fake", child->pid());
+        direct_in.push_back(ms(direct_first_in - direct_sent));
+        direct_out.push_back(ms(done - direct_last_out));
     }
 
     double const hi = median(host_in), ho = median(host_out), di = median(direct_in), dout = median(direct_out);
@@ -146,6 +155,7 @@ int main()
     std::printf("  %-34s %10.2f %10.2f %8.1f\n", "send -> prompt read by the child", hi, di, di > 0 ? hi / di : 0);
     std::printf("  %-34s %10.2f %10.2f %8.1f\n", "last line -> final event / exit", ho, dout, dout > 0 ? ho / dout : 0);
     std::printf("  (the host's second figure includes the session export, one more run of the CLI)\n");
+
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

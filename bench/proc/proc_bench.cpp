@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spawn.h>
@@ -43,6 +44,23 @@ Figures measure(int runs, std::function<Clock::duration()> const& once)
         sum += s;
     auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))]; };
     return { at(0.5), at(0.99), sum / static_cast<double>(samples.size()) };
+}
+
+// Two measurements taken in turn, one run of each at a time, so both see
+// the same load.
+std::pair<Figures, Figures> measure_pair(int runs, std::function<Clock::duration()> const& a,
+    std::function<Clock::duration()> const& b)
+{
+    std::vector<Clock::duration> first, second;
+    for (int r = 0; r < runs; ++r) {
+        first.push_back(a());
+        second.push_back(b());
+    }
+    auto replay = [](std::vector<Clock::duration> const& taken) {
+        std::size_t next = 0;
+        return measure(static_cast<int>(taken.size()), [&] { return taken[next++]; });
+    };
+    return { replay(first), replay(second) };
 }
 
 void print(char const* what, Figures f)
@@ -85,30 +103,36 @@ int main(int argc, char** argv)
         static_cast<long long>(proc::settings().watchdog_period.count()));
 
     // A guarded start includes starting the watchdog shell and its waiter.
-    print("guarded spawn -> first output line", measure(runs, [] {
-        return first_line([](proc::Command const& c) { return proc::spawn_guarded(c); });
-    }));
-    print("plain spawn -> first output line", measure(runs, [] {
-        return first_line([](proc::Command const& c) { return proc::spawn(c); });
-    }));
+    auto const [guarded, plain] = measure_pair(runs,
+        [] { return first_line([](proc::Command const& c) { return proc::spawn_guarded(c); }); },
+        [] { return first_line([](proc::Command const& c) { return proc::spawn(c); }); });
+    print("guarded spawn -> first output line", guarded);
+    print("plain spawn -> first output line", plain);
+    std::printf("%-52s median %8.2fx\n", "  guarded / plain", guarded.median_us / plain.median_us);
 
     // A probe adds the watchdog, two drain threads, the status polling and
     // the final group kill.
-    print("run_with_timeout(/bin/true)", measure(runs, [] {
-        return timed([] {
-            auto r = proc::run_with_timeout({ .program = "/bin/true" }, std::nullopt, std::chrono::seconds(10));
-            if (!r.ok() || !r->success)
-                std::exit(1);
+    auto const [probe, bare] = measure_pair(runs,
+        [] {
+            return timed([] {
+                auto r = proc::run_with_timeout({ .program = "/bin/true" }, std::nullopt, std::chrono::seconds(10));
+                if (!r.ok() || !r->success)
+                    std::exit(1);
+            });
+        },
+        [] {
+            return timed([] {
+                pid_t pid = 0;
+                char arg0[] = "/bin/true";
+                char* args[] = { arg0, nullptr };
+                if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, args, environ) != 0)
+                    std::exit(1);
+                int status = 0;
+                while (waitpid(pid, &status, 0) < 0) { }
+            });
         });
-    }));
-    print("posix_spawn + waitpid (/bin/true)", measure(runs, [] { return timed([] {
-        pid_t pid = 0;
-        char arg0[] = "/bin/true";
-        char* args[] = { arg0, nullptr };
-        if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, args, environ) != 0)
-            std::exit(1);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) { }
-    }); }));
+    print("run_with_timeout(/bin/true)", probe);
+    print("posix_spawn + waitpid (/bin/true)", bare);
+    std::printf("%-52s median %8.2fx\n", "  run_with_timeout / posix_spawn", probe.median_us / bare.median_us);
     return 0;
 }

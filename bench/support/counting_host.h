@@ -25,13 +25,17 @@ public:
 
     explicit CountingHost(EndTest is_end) : m_is_end(std::move(is_end)) {}
 
+    // Wakes the waiting bench only once its condition holds: a wake-up per
+    // event would put the bench's own thread switches into the engine's
+    // figure.
     void emit(std::string_view, nlohmann::json payload) override
     {
         std::lock_guard lock(m_mutex);
         ++m_count;
         if (m_is_end(payload))
             ++m_ends;
-        m_cv.notify_all();
+        if (m_done && (*m_done)(m_count, m_ends))
+            m_cv.notify_all();
     }
     std::filesystem::path data_dir() const override { return dir; }
     bool has_window(std::string_view) const override { return true; }
@@ -41,7 +45,17 @@ public:
     bool wait_until(std::function<bool(long count, long ends)> const& done, std::chrono::milliseconds limit)
     {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, limit, [&] { return done(m_count, m_ends); });
+        m_done = &done;
+        bool const held = m_cv.wait_for(lock, limit, [&] { return done(m_count, m_ends); });
+        m_done = nullptr;
+        return held;
+    }
+    // Starts counting again from nothing (between rounds).
+    void reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_count = 0;
+        m_ends = 0;
     }
     long count() const
     {
@@ -60,6 +74,7 @@ private:
     EndTest m_is_end;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
+    std::function<bool(long count, long ends)> const* m_done = nullptr; // the waiter's condition, while it waits
     long m_count = 0;
     long m_ends = 0;
 };

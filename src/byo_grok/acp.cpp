@@ -196,23 +196,29 @@ Json permission_result(Json const& params)
 
 // ---- the client --------------------------------------------------------------------
 
-// Parsed messages from the reader thread, then the end mark.
+// Lines from the reader thread, then the end mark. The receiver
+// takes everything queued at once, so a burst of updates costs it one lock
+// and one wake-up rather than one per line, and the reader wakes it only
+// when it may be waiting (the queue was empty).
 struct Acp::Queue {
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<Json> items;
+    std::deque<std::string> items;
     bool ended = false;
     bool receiver_gone = false;
 
-    void push(Json value)
+    void push(std::string value)
     {
+        bool was_empty = false;
         {
             std::lock_guard guard(lock);
             if (receiver_gone)
                 return;
+            was_empty = items.empty();
             items.push_back(std::move(value));
         }
-        changed.notify_one();
+        if (was_empty)
+            changed.notify_one();
     }
 
     void end()
@@ -233,9 +239,7 @@ Acp::Acp(std::shared_ptr<StdinHandle> in, util::Fd child_stdout)
         engine_kit::LineReaderOptions {
             .on_line =
                 [queue](std::string_view line) {
-                    Json value = Json::parse(line, nullptr, false);
-                    if (!value.is_discarded())
-                        queue->push(std::move(value));
+                    queue->push(std::string(line));
                 },
             .on_end = [queue] { queue->end(); },
         });
@@ -247,6 +251,34 @@ Acp::~Acp()
     std::lock_guard guard(m_queue->lock);
     m_queue->receiver_gone = true;
     m_queue->items.clear();
+}
+
+std::optional<Json> Acp::next(bool has_deadline, std::chrono::steady_clock::time_point deadline, bool& timed_out)
+{
+    for (;;) {
+        if (m_taken.empty()) {
+            std::unique_lock guard(m_queue->lock);
+            auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
+            if (has_deadline) {
+                if (!m_queue->changed.wait_until(guard, deadline, ready)) {
+                    timed_out = true;
+                    return std::nullopt;
+                }
+            } else {
+                m_queue->changed.wait(guard, ready);
+            }
+            m_taken.swap(m_queue->items);
+            if (m_taken.empty())
+                return std::nullopt; // the output ended
+        }
+        // Parsed here, on the thread that handles and frees it: a message
+        // built on one thread and freed on another costs both the
+        // allocator's locks.
+        Json item = Json::parse(m_taken.front(), nullptr, false);
+        m_taken.pop_front();
+        if (!item.is_discarded())
+            return item;
+    }
 }
 
 AcpResult Acp::request(std::string const& method, Json params, std::optional<std::chrono::milliseconds> timeout,
@@ -265,21 +297,11 @@ AcpResult Acp::request(std::string const& method, Json params, std::optional<std
     bool const has_deadline = timeout.has_value();
     Clock::time_point const deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds::zero());
     for (;;) {
-        Json item;
-        {
-            std::unique_lock guard(m_queue->lock);
-            auto ready = [&] { return !m_queue->items.empty() || m_queue->ended; };
-            if (has_deadline) {
-                if (!m_queue->changed.wait_until(guard, deadline, ready))
-                    return AcpErr::timeout();
-            } else {
-                m_queue->changed.wait(guard, ready);
-            }
-            if (m_queue->items.empty())
-                return AcpErr::closed();
-            item = std::move(m_queue->items.front());
-            m_queue->items.pop_front();
-        }
+        bool timed_out = false;
+        std::optional<Json> taken = next(has_deadline, deadline, timed_out);
+        if (!taken)
+            return timed_out ? AcpErr::timeout() : AcpErr::closed();
+        Json& item = *taken;
         if (!item.is_object())
             continue;
         bool const has_method = item.contains("method");

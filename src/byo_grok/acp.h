@@ -2,9 +2,10 @@
 // The client end of the Agent Client Protocol (JSON-RPC 2.0, one compact
 // JSON object per line) to one Grok agent child.
 //
-// One Acp serves one child for the child's life. Its reader thread parses
-// every output line and queues it; the thread that calls request() empties
-// the queue while it waits, so exactly one request is pending at a time,
+// One Acp serves one child for the child's life. Its reader thread queues
+// every output line; the thread that calls request() empties the queue
+// while it waits, parsing each line (a line that is not JSON is skipped),
+// so exactly one request is pending at a time,
 // its deadline is fixed when it is sent (nothing that arrives meanwhile
 // extends it), the agent's notifications reach the caller's handler on the
 // caller's own thread in arrival order, and the agent's own requests
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,9 +99,14 @@ public:
 
 private:
     void answer_agent_request(Json const& message);
+    // The next message in arrival order, from those already taken or, when
+    // none is left, from the queue (waiting up to the deadline); none when
+    // the output ended or `timed_out`.
+    std::optional<Json> next(bool has_deadline, std::chrono::steady_clock::time_point deadline, bool& timed_out);
 
     std::shared_ptr<StdinHandle> m_in;
     std::shared_ptr<Queue> m_queue;
+    std::deque<std::string> m_taken; // lines taken from the queue, not yet handled (the requesting thread's)
     std::uint64_t m_next_id = 1;
 };
 

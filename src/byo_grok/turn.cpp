@@ -226,13 +226,18 @@ Timings timings()
 
 bool forwardable(Json const& n)
 {
-    if (!n.is_object() || !n.contains("method") || !n["method"].is_string())
+    if (!n.is_object())
         return false;
-    std::string const method = n["method"].get<std::string>();
-    if (method != "session/update" && method != vendor_method("/session_notification"))
+    auto method = n.find("method");
+    if (method == n.end() || !method->is_string())
         return false;
-    Json::json_pointer const replay("/params/_meta/isReplay");
-    return !(n.contains(replay) && n.at(replay) == Json(true));
+    std::string const& name = method->get_ref<std::string const&>();
+    // Checked once per update line: no allocation on the common path.
+    static std::string const* const vendor = new std::string(vendor_method("/session_notification"));
+    if (name != "session/update" && name != *vendor)
+        return false;
+    static Json::json_pointer const* const replay = new Json::json_pointer("/params/_meta/isReplay");
+    return !(n.contains(*replay) && n.at(*replay) == Json(true));
 }
 
 bool owns_turn(std::string const& key, long pid) { return runner().owns(key, pid); }

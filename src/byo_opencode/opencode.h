@@ -11,7 +11,8 @@
 // provider errors (four errors, or one error and no progress for the
 // watchdog's time, end the turn), asks "opencode export" for the session's
 // usage after the child ends and sends the "velorin_turn" line and the
-// final event.
+// final event; the tree's idle clean-up (stale holders of the CLI's
+// database, temporary libraries) follows the final event.
 //
 // The turn itself (reservation, child, prompt, readers, end, stop) runs on
 // the engine kit's turn runner; this engine adds its log reading, the
@@ -114,6 +115,8 @@ void stop_all();
 
 // Removes the tree's stale temporary libraries when no turn runs and, with
 // `kill_holders`, kills orphaned OpenCode processes holding its database.
+// A send starting its child waits for the removal (not for the search for
+// holders, which spares the application's own children).
 void cleanup_if_idle(fs::path const& root, bool kill_holders);
 
 // True while any turn is reserved or running (tests, diagnostics).

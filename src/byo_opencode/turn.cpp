@@ -66,6 +66,15 @@ std::optional<fs::path>& last_root()
     return *r;
 }
 
+// Held while a send starts its child and while the idle clean-up empties
+// the tree's temporary folder: a child starting meanwhile may be writing
+// the libraries the clean-up removes.
+std::mutex& start_lock()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+
 std::mutex& timers_lock()
 {
     static auto* m = new std::mutex;
@@ -166,16 +175,16 @@ void on_output_line(TurnShared& shared, std::string_view line)
 }
 
 // After the child has ended and unless the turn was stopped, the usage
-// export: its line comes before the final event.
+// export: its line comes before the final event. The tree's clean-up runs
+// after the final event (see the launch).
 void after_turn(TurnShared const& shared, bool ours)
 {
-    if (ours && shared.session) {
-        std::string const session = sanitize_key(*shared.session, engine_kit::key_limit);
-        if (usable_session(session))
-            if (auto line = export_turn(shared.executable, shared.root, session))
-                engine_kit::TurnEvents(*shared.host, runner().recipe().event).line(shared.key, *line);
-    }
-    cleanup_if_idle(shared.root, true);
+    if (!ours || !shared.session)
+        return;
+    std::string const session = sanitize_key(*shared.session, engine_kit::key_limit);
+    if (usable_session(session))
+        if (auto line = export_turn(shared.executable, shared.root, session))
+            engine_kit::TurnEvents(*shared.host, runner().recipe().event).line(shared.key, *line);
 }
 
 util::Result<void> fail(std::string text) { return util::Error { std::move(text) }; }
@@ -259,10 +268,16 @@ util::Result<void> opencode_send(app::Host& host, std::string const& conv, std::
     shared->executable = *executable;
     shared->root = *root;
     shared->session = session;
+    std::lock_guard starting(start_lock());
     return runner().launch(host, std::move(reservation), std::move(command), text,
         {
             .started = [shared](long id) { shared->pid = id; },
             .after = [shared](bool ours) { after_turn(*shared, ours); },
+            // The search for stale holders runs lsof, which can take a
+            // second on a busy machine: the page has its final event first.
+            // A send that overtakes it is safe: its child and everything
+            // below it are the application's own, which are spared.
+            .finally = [shared] { cleanup_if_idle(shared->root, true); },
             .on_line = [shared](std::string_view line) { on_output_line(*shared, line); },
             .on_stderr_line = [shared](std::string_view line, engine_kit::TurnStderr& err) { on_log_line(shared, line, err); },
         });
@@ -299,6 +314,9 @@ void cleanup_if_idle(fs::path const& root, bool kill_holders)
         // Only leftovers: a status probe or another conversation's usage
         // export is a live child of this application and is spared.
         proc::kill_stale_holders(db.string(), "opencode", proc::Holders::LeftoversOnly);
+    std::lock_guard starting(start_lock());
+    if (!runner().empty())
+        return; // a turn started meanwhile: its libraries may be in use
     for (auto it = fs::directory_iterator(root / "tmp", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string const name = util::text::to_valid_utf8(it->path().filename().string());
         if (name.starts_with(".") && name.ends_with(".dylib")) {

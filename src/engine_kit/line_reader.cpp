@@ -12,9 +12,10 @@
 
 namespace engine_kit {
 
-void LineSplitter::deliver(std::function<void(std::string_view)> const& emit)
+namespace {
+
+void deliver_line(std::string_view line, std::function<void(std::string_view)> const& emit)
 {
-    std::string_view line = m_line;
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     if (util::text::is_valid_utf8(line)) {
@@ -23,6 +24,13 @@ void LineSplitter::deliver(std::function<void(std::string_view)> const& emit)
         std::string const fixed = util::text::to_valid_utf8(line);
         emit(fixed);
     }
+}
+
+} // namespace
+
+void LineSplitter::deliver(std::function<void(std::string_view)> const& emit)
+{
+    deliver_line(m_line, emit);
     m_line.clear();
     m_dropping = false;
 }
@@ -32,6 +40,12 @@ void LineSplitter::feed(std::string_view bytes, std::function<void(std::string_v
     while (!bytes.empty()) {
         std::size_t const nl = bytes.find('\n');
         std::string_view const part = bytes.substr(0, nl);
+        // A whole line inside the bytes read goes out from there, uncopied.
+        if (nl != std::string_view::npos && m_line.empty() && !m_dropping && part.size() <= m_max) {
+            deliver_line(part, emit);
+            bytes.remove_prefix(nl + 1);
+            continue;
+        }
         if (!m_dropping) {
             std::size_t const room = m_max - m_line.size();
             if (part.size() > room) {

@@ -8,7 +8,8 @@
 //
 // end_turn runs that sequence; what differs between engines is spelled out
 // in TurnEnd at the call site: where the stderr wait falls, how the child
-// is ended, what runs after it (stopped or not), and the excerpt's rule.
+// is ended, what runs after it (stopped or not), the excerpt's rule, and
+// what may wait until the page has the final event (slow clean-ups).
 // Only the thread that takes the turn from the table sends the final event:
 // a turn removed by a stop ends without one.
 //
@@ -107,6 +108,7 @@ struct TurnEnd {
     ChildEnd child;
     std::function<void(bool ours)> after; // runs stopped or not, before the final event; may be empty
     std::function<std::optional<std::string>(std::optional<int> code)> excerpt; // may be empty: none
+    std::function<void()> finally; // runs last, stopped or not, after the final event if one is sent; may be empty
 };
 
 template <class Turn>
@@ -125,9 +127,10 @@ void end_turn(TurnTable<Turn>& table, std::string const& key, long id, TurnEnd<T
         how.err->wait(how.stderr_wait);
     if (how.after)
         how.after(turn.has_value());
-    if (!turn)
-        return; // stopped or replaced: no final event
-    how.events.end(key, code, how.excerpt ? how.excerpt(code) : std::nullopt);
+    if (turn) // stopped or replaced: no final event
+        how.events.end(key, code, how.excerpt ? how.excerpt(code) : std::nullopt);
+    if (how.finally)
+        how.finally();
 }
 
 } // namespace engine_kit

@@ -248,6 +248,7 @@ void TurnRunner::end(app::Host& host, Running const& run, TurnHooks const& hooks
                         said = std::string(prompt_lost_text);
                     return said;
                 },
+            .finally = hooks.finally,
         });
 }
 

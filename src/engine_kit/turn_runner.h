@@ -115,8 +115,14 @@ struct TurnHooks {
     // cheap clean-ups that belong to the one turn (a per-turn file).
     std::function<void()> cleanup;
     // Runs at the end of the turn's output, stopped or not, before the
-    // final event (on the reader's thread: it may block).
+    // final event (on the reader's thread: it may block). What the final
+    // event must not precede (a line the page reads as part of the turn).
     std::function<void(bool ours)> after;
+    // Runs last, stopped or not: after the final event where one is sent,
+    // so the page is not kept waiting by it (on the reader's thread: it may
+    // block). Clean-ups a next send of the key may overtake; the engine
+    // keeps them apart from a child starting meanwhile where that matters.
+    std::function<void()> finally;
     // Each output line, before the ownership check and the recipe's filter
     // (on the output reader's thread).
     std::function<void(std::string_view line)> on_line;

@@ -1,5 +1,8 @@
 #include "util/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace util::text {
 
 namespace {
@@ -88,6 +91,20 @@ bool is_valid_utf8(std::string_view text)
 {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII (most of an agent's JSON lines) a word at a time.
+        std::uint64_t word = 0;
+        while (pos + sizeof word <= text.size()) {
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            pos += sizeof word;
+        }
+        if (pos == text.size())
+            break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         std::size_t const start = pos;
         char32_t const c = decode_next(text, pos);
         // A real U+FFFD in the text is three bytes long; a replacement for a

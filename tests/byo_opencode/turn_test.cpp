@@ -340,3 +340,42 @@ TEST_F(Opencode, ALargePromptToAChildBusyWithItsLogsNeverBlocksTheSend)
     EXPECT_EQ(stdin_of(runs[0]["pid"].get<pid_t>()), prompt + "\n");
     EXPECT_EQ(final_of(host().of(conv))["code"], 0);
 }
+
+// The search for stale holders of the database (lsof, slow on a busy
+// machine) runs after the final event, and the tree's temporary libraries
+// go after it; a send that comes meanwhile starts and ends as usual.
+TEST_F(Opencode, TheFinalEventDoesNotWaitForTheTreesCleanUp)
+{
+    fs::create_directories(tree() / "xdg/data/opencode");
+    std::ofstream(tree() / "xdg/data/opencode/opencode.db") << "";
+    fs::create_directories(tree() / "tmp");
+    std::ofstream(tree() / "tmp/.stale.dylib") << "";
+    // lsof notes each search and holds it until the test lets it go.
+    std::string const searches = (root() / "lsof.runs").string();
+    std::string const release = (root() / "lsof.release").string();
+    std::string const lsof = t.write("bin-lsof/lsof",
+        "#!/bin/sh\necho x >> '" + searches + "'\ni=0\nwhile [ ! -e '" + release + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n");
+    struct Restore {
+        proc::Settings saved = proc::settings();
+        ~Restore() { proc::configure(saved); }
+    } const restore;
+    auto slow = restore.saved;
+    slow.lsof_path = lsof;
+    proc::configure(slow);
+    auto search_count = [&] { return read_file(searches).size() / 2; };
+
+    scenario("silent=1\n");
+    ASSERT_TRUE(send(conv, "ses_first").ok());
+    EXPECT_TRUE(host().wait_final(conv));
+    EXPECT_TRUE(eventually([&] { return search_count() == 1; }));
+    EXPECT_TRUE(fs::exists(tree() / "tmp/.stale.dylib")); // held up behind the search
+
+    std::string const next = "local-0c1e";
+    ASSERT_TRUE(send(next, "ses_next").ok());
+    EXPECT_TRUE(host().wait_final(next));
+    EXPECT_FALSE(fs::exists(release));
+
+    std::ofstream(release) << "";
+    EXPECT_TRUE(eventually([&] { return !fs::exists(tree() / "tmp/.stale.dylib"); }));
+    EXPECT_TRUE(eventually([&] { return search_count() == 2; }));
+}

@@ -1,10 +1,12 @@
-// The per-turn table, the environment scrub, the stderr tail and the event
-// shape that the engines share.
+// The per-turn table, the environment scrub, the stderr tail, the event
+// shape and the order of a turn's end that the engines share.
 
 #include "engine_kit/emitter.h"
 #include "engine_kit/env_scrub.h"
 #include "engine_kit/stderr_tail.h"
+#include "engine_kit/turn_end.h"
 #include "engine_kit/turn_table.h"
+#include "proc/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -209,5 +211,62 @@ TEST(TurnEvents, EveryEventOfAnEngineHasOneShapeWithOrWithoutTheTail)
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(host.events[i].first, want[i].first);
         EXPECT_EQ(host.events[i].second, J::parse(want[i].second)) << i;
+    }
+}
+
+namespace {
+struct ChildTurn {
+    proc::Child child;
+};
+} // namespace
+
+// What runs before the final event, the event itself and what may wait
+// until the page has it, for a turn that ended by itself and for one a stop
+// took first.
+TEST(TurnEnd, TheFinalEventComesAfterTheTurnsLinesAndBeforeItsSlowCleanUps)
+{
+    for (bool const stopped : { false, true }) {
+        SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+        EventLog host;
+        engine_kit::TurnTable<ChildTurn> table;
+        engine_kit::TurnTable<ChildTurn>::Reservation r;
+        ASSERT_EQ(table.reserve("k", r), ReserveOutcome::Reserved);
+        auto child = proc::spawn({ .program = "/bin/sh", .args = { "-c", "exit 3" } });
+        ASSERT_TRUE(child.ok());
+        long const id = child->pid();
+        ASSERT_EQ(r.commit(id, ChildTurn { std::move(*child) }), std::nullopt);
+        std::optional<ChildTurn> taken;
+        if (stopped)
+            taken = table.take_any("k");
+
+        engine_kit::TurnStderr err(4);
+        err.ended();
+        std::vector<std::string> order;
+        engine_kit::TurnEvents const events(host, "x-event");
+        engine_kit::end_turn(table, "k", id,
+            engine_kit::TurnEnd<ChildTurn> {
+                .events = events,
+                .err = &err,
+                .child = { .then = engine_kit::ChildEnd::Then::Wait },
+                .after =
+                    [&](bool ours) {
+                        order.push_back(ours ? "after" : "after (not ours)");
+                        if (ours)
+                            events.line("k", "usage");
+                    },
+                .finally = [&] { order.push_back("finally, " + std::to_string(host.events.size()) + " events"); },
+            });
+        if (stopped) {
+            EXPECT_EQ(order, (std::vector<std::string> { "after (not ours)", "finally, 0 events" }));
+            EXPECT_TRUE(host.events.empty());
+            (void)taken->child.wait();
+            continue;
+        }
+        EXPECT_EQ(order, (std::vector<std::string> { "after", "finally, 2 events" }));
+        ASSERT_EQ(host.events.size(), 2u);
+        EXPECT_EQ(host.events[0].second["line"], "usage");
+        EXPECT_EQ(host.events[1].second["exited"], true);
+        EXPECT_EQ(host.events[1].second["code"], 3);
+        EXPECT_TRUE(table.empty());
     }
 }
