@@ -75,8 +75,23 @@ async function figures(what, env, r) {
     rates.push(rate);
     console.log(`${what}: engine events delivered to the page: ${r.burst.count} of ${BURST} at ${Math.round(rate).toLocaleString("en")} events/s`);
   }
-  for (const [stage, times] of [["engine line to page listener", r.received], ["engine line to DOM", r.arrivals]]) {
-    const latency = sent.map((t, i) => times?.[i] - t).filter((v) => Number.isFinite(v));
+  const frames = r.frames ?? [];
+  const gaps = frames.slice(1).map((t, i) => t - frames[i]);
+  if (gaps.length) {
+    const sorted = [...gaps].sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    console.log(`${what}: frame interval while streaming over ${gaps.length}: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms`);
+  }
+  // The first frame that starts after each line reached the listener.
+  const nextFrame = (r.received ?? []).map((t) => frames.find((f) => f >= t));
+  const stages = [
+    ["engine line to page listener", (i) => r.received?.[i] - sent[i]],
+    ["page listener to next frame", (i) => nextFrame[i] - r.received?.[i]],
+    ["that frame to DOM", (i) => r.arrivals?.[i] - nextFrame[i]],
+    ["engine line to DOM", (i) => r.arrivals?.[i] - sent[i]],
+  ];
+  for (const [stage, of] of stages) {
+    const latency = sent.map((_, i) => of(i)).filter((v) => Number.isFinite(v));
     if (latency.length === 0) {
       console.log(`${what}: ${stage}: no line arrived`);
       continue;
@@ -84,7 +99,7 @@ async function figures(what, env, r) {
     const sorted = [...latency].sort((a, b) => a - b);
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     console.log(
-      `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (goal: 16 ms at the median)`,
+      `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms${stage === "engine line to DOM" ? " (goal: 16 ms at the median)" : ""}`,
     );
   }
 }

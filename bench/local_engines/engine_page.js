@@ -72,11 +72,23 @@
       for (let i = arrivals.length; i <= Number(last[1]); i++) arrivals[i] = now;
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
 
+    // The start time of every animation frame while the answer streams:
+    // with each line's listener time, it splits a line's latency into the
+    // wait for the next frame and that frame's work up to the DOM.
+    const frames = [];
+    let streaming = true;
+    const tick = () => {
+      frames.push(wall());
+      if (streaming) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+
     type(box, 'bench');
     (await until(() => button('Gönder'), 10000)).click();
     const done = await until(() => arrivals.length >= WORDS, WORDS * 100 + 120000);
+    streaming = false;
     unlisten();
-    await report({ arrivals, received, burst, complete: !!done });
+    await report({ arrivals, received, burst, frames, complete: !!done });
   } catch (e) {
     await report({ error: String(e && e.stack || e) });
   }

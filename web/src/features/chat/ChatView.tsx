@@ -7,6 +7,7 @@
 // subscription rather than through renders of the whole view.
 import { CircleNotchIcon } from "@phosphor-icons/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
 import "./chat.css";
 import { AttachCaseFileButton } from "./AttachCaseFileButton";
@@ -73,7 +74,10 @@ export function stepKeyOf(message: ChatMessageRecord, index: number): string {
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";
 
 // The streamed text as of the last animation frame: the tokens of one frame
-// cost one render, however many arrive.
+// cost one render, however many arrive. The render runs inside the frame
+// (flushSync), so the frame that picks the text up also paints it; a render
+// left to React's scheduler would land in a task after the paint and show
+// one frame later.
 function useStreamingTextPerFrame(): string {
   const [text, setText] = useState(() => useChatStore.getState().streamingText);
   useEffect(() => {
@@ -82,7 +86,7 @@ function useStreamingTextPerFrame(): string {
       if (s.streamingText === prev.streamingText || frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        setText(useChatStore.getState().streamingText);
+        flushSync(() => setText(useChatStore.getState().streamingText));
       });
     });
     setText(useChatStore.getState().streamingText);
