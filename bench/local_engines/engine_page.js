@@ -45,6 +45,9 @@
     if (!bridge) return void report({ error: 'no test bridge' });
 
     const received = [];
+    const batches = [];
+    const batchTimes = [];
+    let inBatch = false;
     const burst = { count: 0, first: 0, last: 0 };
     const unlisten = await bridge.listen('byo-event', (e) => {
       const line = e.payload && e.payload.line;
@@ -56,7 +59,20 @@
         return;
       }
       const m = /"text":" w(\d+)"/.exec(line);
-      if (m && received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      if (!m) return;
+      if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      // The host's deliveries: the lines that reached the page in one task.
+      // and how long the page took to run them (up to the microtask after).
+      if (!inBatch) {
+        inBatch = true;
+        batches.push(0);
+        const index = batchTimes.push(0) - 1;
+        queueMicrotask(() => {
+          inBatch = false;
+          batchTimes[index] = wall() - now;
+        });
+      }
+      batches[batches.length - 1]++;
     });
     const arrivals = [];
     const answerText = () => {
@@ -88,7 +104,7 @@
     const done = await until(() => arrivals.length >= WORDS, WORDS * 100 + 120000);
     streaming = false;
     unlisten();
-    await report({ arrivals, received, burst, frames, complete: !!done });
+    await report({ arrivals, received, burst, frames, batches, batchTimes, complete: !!done });
   } catch (e) {
     await report({ error: String(e && e.stack || e) });
   }
