@@ -103,28 +103,6 @@ describe("ChatView", () => {
     expect(box().disabled).toBe(false);
   });
 
-
-  it("shows the tokens of one frame together, in the DOM when that frame's callback returns", async () => {
-    render(<ChatView zelt />);
-    type("Soru");
-    enter();
-    await vi.waitFor(() => expect(api.sends).toHaveLength(1));
-    const frames: FrameRequestCallback[] = [];
-    const raf = vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
-    try {
-      const [send] = api.sends;
-      for (const text of ["bir ", "iki ", "üç"]) send.onEvent({ type: "token", text });
-      expect(screen.queryByText("bir iki üç")).toBeNull();
-      // One frame: the text's callback and the list's scroll, whatever
-      // their order; the scroll's own next frame is left waiting.
-      const frame = frames.splice(0);
-      expect(frame.length).toBeLessThanOrEqual(2);
-      for (const cb of frame) cb(performance.now());
-      expect(screen.getByText("bir iki üç")).toBeTruthy();
-    } finally {
-      raf.mockRestore();
-    }
-  });
   it("sends a confirmation clicked during the answer once, after done", async () => {
     render(<ChatView zelt />);
     type("araştır");

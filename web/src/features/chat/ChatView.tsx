@@ -7,7 +7,6 @@
 // subscription rather than through renders of the whole view.
 import { CircleNotchIcon } from "@phosphor-icons/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { flushSync } from "react-dom";
 
 import "./chat.css";
 import { AttachCaseFileButton } from "./AttachCaseFileButton";
@@ -74,10 +73,10 @@ export function stepKeyOf(message: ChatMessageRecord, index: number): string {
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";
 
 // The streamed text as of the last animation frame: the tokens of one frame
-// cost one render, however many arrive. The render runs inside the frame
-// (flushSync), so the frame that picks the text up also paints it; a render
-// left to React's scheduler would land in a task after the paint and show
-// one frame later.
+// cost one render, however many arrive. The render is left to React's
+// scheduler, a task after the frame: rendering inside the frame (flushSync)
+// puts the text in the DOM sooner, but in the real window the longer frame
+// holds back the host's event deliveries and the answer's body reads by more.
 function useStreamingTextPerFrame(): string {
   const [text, setText] = useState(() => useChatStore.getState().streamingText);
   useEffect(() => {
@@ -86,7 +85,7 @@ function useStreamingTextPerFrame(): string {
       if (s.streamingText === prev.streamingText || frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        flushSync(() => setText(useChatStore.getState().streamingText));
+        setText(useChatStore.getState().streamingText);
       });
     });
     setText(useChatStore.getState().streamingText);
