@@ -15,7 +15,8 @@
 //   targets velorin-zelt-test and velorin-testhost in build/)
 //
 // Needs Xvfb, Debian's chromium, the emulators of tests/emulators; ONLY=window
-// or ONLY=chromium runs one side. Nothing leaves 127.0.0.1.
+// or ONLY=chromium runs one side; PARAGRAPH_WORDS=n breaks the answer into
+// paragraphs of n words. Nothing leaves 127.0.0.1.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -34,6 +35,9 @@ const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const TOKENS = Number(process.env.TOKENS ?? 1000);
 const GAP_MS = Number(process.env.GAP_MS ?? 10);
 const ONLY = process.env.ONLY ?? "";
+// Starts a new paragraph every PARAGRAPH_WORDS tokens (0: the answer is one
+// growing paragraph, the costliest shape for the markdown parse).
+const PARAGRAPH_WORDS = Number(process.env.PARAGRAPH_WORDS ?? 0);
 const pageScript = readFileSync(join(root, "bench/chat_window/token_page.js"), "utf8");
 const now = () => performance.timeOrigin + performance.now();
 
@@ -57,7 +61,8 @@ const service = createServer((req, res) => {
       return void res.end('data: {"type":"done"}\n\n');
     }
     sent[i] = now();
-    res.write(`data: ${JSON.stringify({ type: "token", text: ` w${i}` })}\n\n`);
+    const text = PARAGRAPH_WORDS > 0 && i > 0 && i % PARAGRAPH_WORDS === 0 ? `\n\nw${i}` : ` w${i}`;
+    res.write(`data: ${JSON.stringify({ type: "token", text })}\n\n`);
     i++;
   }, GAP_MS);
   res.on("close", () => clearInterval(timer));

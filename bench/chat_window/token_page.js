@@ -50,7 +50,7 @@
     TextDecoder.prototype.decode = function (...args) {
       const text = decode.apply(this, args);
       const now = performance.timeOrigin + performance.now();
-      for (const m of text.matchAll(/"text":" w(\d+)"/g)) if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      for (const m of text.matchAll(/"text":"(?: |\\n\\n)w(\d+)"/g)) if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
       return text;
     };
     const answerText = () => {

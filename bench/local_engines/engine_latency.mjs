@@ -9,6 +9,11 @@
 //     of BURST deltas (default 2,000) at the start of the answer, counted by
 //     a listener in the page while the chat shows them (a burst of 20,000
 //     kept the real window's chat busy for minutes);
+//   - where a line's time goes: to the page's listener (the host's delivery),
+//     from there to the next animation frame, and that frame's work up to
+//     the DOM; how many lines each delivery carried and how long the page
+//     took to run it; the frame interval; and in the real window the CPU of
+//     the app's process tree (cores) while the numbered lines streamed;
 //   - beside them, the server chat's token to DOM (bench/chat_window/
 //     token_latency.mjs, run as is) and each engine parser's throughput over
 //     a 10,000-line turn against five times the fastest delivery rate seen
@@ -24,7 +29,7 @@
 // server chat's figures, SKIP_PARSERS=1 the parsers'. Nothing leaves
 // 127.0.0.1.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -75,8 +80,32 @@ async function figures(what, env, r) {
     rates.push(rate);
     console.log(`${what}: engine events delivered to the page: ${r.burst.count} of ${BURST} at ${Math.round(rate).toLocaleString("en")} events/s`);
   }
-  for (const [stage, times] of [["engine line to page listener", r.received], ["engine line to DOM", r.arrivals]]) {
-    const latency = sent.map((t, i) => times?.[i] - t).filter((v) => Number.isFinite(v));
+  const frames = r.frames ?? [];
+  const gaps = frames.slice(1).map((t, i) => t - frames[i]);
+  if (gaps.length) {
+    const sorted = [...gaps].sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    console.log(`${what}: frame interval while streaming over ${gaps.length}: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms`);
+  }
+  const batches = r.batches ?? [];
+  if (batches.length) {
+    const sorted = [...batches].sort((a, b) => a - b);
+    const took = [...(r.batchTimes ?? [])].sort((a, b) => a - b);
+    console.log(
+      `${what}: numbered lines reached the page in ${batches.length} deliveries: median ${sorted[sorted.length >> 1]} lines, max ${sorted.at(-1)};` +
+        ` the page ran one in ${took[took.length >> 1]?.toFixed(2)} ms at the median, max ${took.at(-1)?.toFixed(2)} ms`,
+    );
+  }
+  // The first frame that starts after each line reached the listener.
+  const nextFrame = (r.received ?? []).map((t) => frames.find((f) => f >= t));
+  const stages = [
+    ["engine line to page listener", (i) => r.received?.[i] - sent[i]],
+    ["page listener to next frame", (i) => nextFrame[i] - r.received?.[i]],
+    ["that frame to DOM", (i) => r.arrivals?.[i] - nextFrame[i]],
+    ["engine line to DOM", (i) => r.arrivals?.[i] - sent[i]],
+  ];
+  for (const [stage, of] of stages) {
+    const latency = sent.map((_, i) => of(i)).filter((v) => Number.isFinite(v));
     if (latency.length === 0) {
       console.log(`${what}: ${stage}: no line arrived`);
       continue;
@@ -84,12 +113,61 @@ async function figures(what, env, r) {
     const sorted = [...latency].sort((a, b) => a - b);
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
     console.log(
-      `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms (goal: 16 ms at the median)`,
+      `${what}: ${stage} over ${latency.length} lines, ${GAP_MS} ms apart: median ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms, max ${sorted.at(-1).toFixed(2)} ms${stage === "engine line to DOM" ? " (goal: 16 ms at the median)" : ""}`,
     );
   }
 }
 
 const limit = () => WORDS * GAP_MS * 10 + 300_000;
+
+// CPU seconds of a process and its descendants, from /proc.
+function treeCpu(root) {
+  const ticks = 100; // the kernel's clock ticks per second on Linux
+  const kids = new Map();
+  const cpu = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const pid = Number(name);
+    const ppid = Number(f[1]);
+    cpu.set(pid, (Number(f[11]) + Number(f[12])) / ticks);
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    kids.get(ppid).push(pid);
+  }
+  let total = 0;
+  for (const todo = [root]; todo.length; ) {
+    const pid = todo.pop();
+    total += cpu.get(pid) ?? 0;
+    todo.push(...(kids.get(pid) ?? []));
+  }
+  return total;
+}
+
+// Samples the tree's CPU time until stopped; `between(a, b)` answers the
+// cores it used on average between two wall-clock times.
+function sampleCpu(pid) {
+  const samples = [];
+  const take = () => samples.push({ t: performance.timeOrigin + performance.now(), cpu: treeCpu(pid) });
+  take();
+  const timer = setInterval(take, 200);
+  const at = (t) => {
+    const i = samples.findIndex((s) => s.t >= t);
+    return samples[i < 0 ? samples.length - 1 : i];
+  };
+  return {
+    stop: () => clearInterval(timer),
+    between: (a, b) => {
+      const [x, y] = [at(a), at(b)];
+      return y.t > x.t ? (y.cpu - x.cpu) / ((y.t - x.t) / 1000) : NaN;
+    },
+  };
+}
 
 async function realWindow(svc, api, scratch) {
   const display = await startXvfb();
@@ -108,10 +186,15 @@ async function realWindow(svc, api, scratch) {
     VZ_TEST_ASSET_DIR: svc.dist,
     VZ_TEST_CONNECT_SOURCES: svc.connect.join(" "),
   });
+  const cpu = sampleCpu(app.pid);
   const [, json] = await waitLine(app, /^VZ_TEST_REPORT (.*)$/, limit(), "real window");
+  cpu.stop();
   const r = JSON.parse(json);
   if (r.error) throw new Error(`real window: ${r.error}`);
   await figures("real window (WebKitGTK)", agent, r);
+  const numbered = r.received.filter(Number.isFinite);
+  const cores = cpu.between(numbered[0], r.arrivals.at(-1));
+  console.log(`real window (WebKitGTK): the app's process tree used ${cores.toFixed(2)} cores while the numbered lines streamed (goal: at most 1)`);
 }
 
 async function chromiumThroughTestHost(svc, api, scratch) {

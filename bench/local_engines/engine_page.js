@@ -45,6 +45,9 @@
     if (!bridge) return void report({ error: 'no test bridge' });
 
     const received = [];
+    const batches = [];
+    const batchTimes = [];
+    let inBatch = false;
     const burst = { count: 0, first: 0, last: 0 };
     const unlisten = await bridge.listen('byo-event', (e) => {
       const line = e.payload && e.payload.line;
@@ -56,7 +59,20 @@
         return;
       }
       const m = /"text":" w(\d+)"/.exec(line);
-      if (m && received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      if (!m) return;
+      if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
+      // The host's deliveries: the lines that reached the page in one task.
+      // and how long the page took to run them (up to the microtask after).
+      if (!inBatch) {
+        inBatch = true;
+        batches.push(0);
+        const index = batchTimes.push(0) - 1;
+        queueMicrotask(() => {
+          inBatch = false;
+          batchTimes[index] = wall() - now;
+        });
+      }
+      batches[batches.length - 1]++;
     });
     const arrivals = [];
     const answerText = () => {
@@ -72,11 +88,23 @@
       for (let i = arrivals.length; i <= Number(last[1]); i++) arrivals[i] = now;
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
 
+    // The start time of every animation frame while the answer streams:
+    // with each line's listener time, it splits a line's latency into the
+    // wait for the next frame and that frame's work up to the DOM.
+    const frames = [];
+    let streaming = true;
+    const tick = () => {
+      frames.push(wall());
+      if (streaming) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+
     type(box, 'bench');
     (await until(() => button('Gönder'), 10000)).click();
     const done = await until(() => arrivals.length >= WORDS, WORDS * 100 + 120000);
+    streaming = false;
     unlisten();
-    await report({ arrivals, received, burst, complete: !!done });
+    await report({ arrivals, received, burst, frames, batches, batchTimes, complete: !!done });
   } catch (e) {
     await report({ error: String(e && e.stack || e) });
   }

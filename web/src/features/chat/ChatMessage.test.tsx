@@ -1,6 +1,17 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+// The markdown renderer, counted: which texts it was asked to parse.
+const parsed = vi.hoisted(() => [] as string[]);
+vi.mock("react-markdown", async (importOriginal) => {
+  const real = await importOriginal<typeof import("react-markdown")>();
+  const Counted: typeof real.default = (props) => {
+    parsed.push(String(props.children));
+    return real.default(props);
+  };
+  return { ...real, default: Counted };
+});
+
 import { resetAllStores } from "../../stores/registry";
 import { installChatEnv, resetChatEnv } from "./chatEnv";
 import { useChatStore } from "./chatStore";
@@ -98,6 +109,18 @@ describe("ChatMessage markdown", () => {
   it("wraps tables in a scrolling frame", () => {
     const { container } = render(<ChatMessage message={answer("| a | b |\n|---|---|\n| 1 | 2 |")} />);
     expect(container.querySelector(".zelt-table-frame > table")).not.toBeNull();
+  });
+});
+
+describe("ChatMessage streaming", () => {
+  it.each([true, false])("parses only the growing block again as the answer grows (desktop %s)", (zelt) => {
+    const streaming = (content: string): ChatMessageRecord => ({ id: "streaming", role: "assistant", content });
+    const onOpenCase = vi.fn(async () => true);
+    const { rerender, container } = render(<ChatMessage message={streaming("İlk paragraf.\n\nİkinci")} zelt={zelt} onOpenCase={onOpenCase} />);
+    parsed.length = 0;
+    rerender(<ChatMessage message={streaming("İlk paragraf.\n\nİkinci paragraf")} zelt={zelt} onOpenCase={onOpenCase} />);
+    expect(parsed).toEqual(["İkinci paragraf"]);
+    expect(container.querySelectorAll("p")[0].textContent).toBe("İlk paragraf.");
   });
 });
 

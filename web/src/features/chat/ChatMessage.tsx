@@ -96,10 +96,20 @@ export const ChatMessage = memo(function ChatMessage({
       ),
     [message.toolCalls, message.reportCard],
   );
-  const sourceKeys = useMemo(() => {
-    if (!zelt || isUser) return undefined;
-    return new Set(collectMessageSources(message).filter((s) => s.num !== undefined).map((s) => s.key));
+  // The same set for the same keys: the streaming answer is a new message
+  // every frame, and a new set would render every finished markdown block
+  // of it again.
+  const sourceKeyText = useMemo(() => {
+    if (!zelt || isUser) return null;
+    return collectMessageSources(message)
+      .filter((s) => s.num !== undefined)
+      .map((s) => s.key)
+      .join("\u0000");
   }, [zelt, isUser, message]);
+  const sourceKeys = useMemo(
+    () => (sourceKeyText === null ? undefined : new Set(sourceKeyText === "" ? [] : sourceKeyText.split("\u0000"))),
+    [sourceKeyText],
+  );
 
   const steps = zelt ? calls.filter((call) => !isResearchConfirmation(call)).map(asStep) : [];
   const items = zelt ? calls.filter(isResearchConfirmation) : calls;

@@ -73,7 +73,10 @@ export function stepKeyOf(message: ChatMessageRecord, index: number): string {
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";
 
 // The streamed text as of the last animation frame: the tokens of one frame
-// cost one render, however many arrive.
+// cost one render, however many arrive. The render is left to React's
+// scheduler, a task after the frame: rendering inside the frame (flushSync)
+// puts the text in the DOM sooner, but in the real window the longer frame
+// holds back the host's event deliveries and the answer's body reads by more.
 function useStreamingTextPerFrame(): string {
   const [text, setText] = useState(() => useChatStore.getState().streamingText);
   useEffect(() => {
