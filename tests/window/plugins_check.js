@@ -29,6 +29,15 @@
     r.rest = rest;
     // A read sent again after the end reads the end again.
     r.readAgain = await b.invoke('plugin:http|fetch_read_body', { rid });
+    // A body read open when the page cancels, and one sent after the
+    // cancel, end with the end rather than a refusal.
+    const held = await b.invoke('plugin:http|fetch', { method: 'GET', url: API + '/hold', headers: [] });
+    await b.invoke('plugin:http|fetch_send', { rid: held });
+    await b.invoke('plugin:http|fetch_read_body', { rid: held });
+    const open = b.invoke('plugin:http|fetch_read_body', { rid: held }).catch((e) => ({ refused: String(e) }));
+    await sleep(50);
+    await b.invoke('plugin:http|fetch_cancel_body', { rid: held });
+    r.cancelled = [await open, await b.invoke('plugin:http|fetch_read_body', { rid: held }).catch((e) => ({ refused: String(e) }))];
     const bytes = await b.invokeRaw('plugin:http|fetch', new Uint8Array([0, 1, 2, 255]),
       { 'x-fetch': encodeURIComponent(JSON.stringify({ method: 'POST', url: API + '/echo', headers: [['content-type', 'application/octet-stream']] })) });
     await b.invoke('plugin:http|fetch_send', { rid: bytes });

@@ -589,6 +589,13 @@ TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
             c.end_chunks();
             return;
         }
+        if (r.target == "/hold") {
+            // One chunk, then nothing until the client lets go.
+            c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+            c.chunk("one");
+            c.peer_closed(60000);
+            return;
+        }
         c.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(r.body.size())
             + "\r\n\r\n" + r.body);
     });
@@ -627,6 +634,9 @@ TEST_F(Window, ThePlatformPluginsWorkInTheRealWindow)
     EXPECT_EQ(r["rest"], "data: 2\n\n");
     ASSERT_TRUE(r.contains("readAgain"));
     EXPECT_TRUE(r["readAgain"].is_null()) << r["readAgain"].dump();
+    // The page cancelled the held body: the read it had open and one sent
+    // after the cancel both end quietly.
+    EXPECT_EQ(r.value("cancelled", nlohmann::json()), nlohmann::json({ nullptr, nullptr })) << r.dump();
     EXPECT_EQ(r["echoed"], nlohmann::json({ 0, 1, 2, 255 }));
     EXPECT_EQ(r["refused"], "url not allowed on the configured scope: https://example.invalid/x");
     EXPECT_EQ(r["confirm"], true);
