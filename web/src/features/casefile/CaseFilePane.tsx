@@ -1,7 +1,7 @@
 // The case file's left pane: the file itself (head, parties, the work cards
 // and the topics), the document summaries with adding documents, and the
 // articles of law.
-import { startTransition, useState } from "react";
+import { memo, startTransition, useEffect, useState } from "react";
 
 import { FileChooser } from "./FileChooser";
 import { MAX_FILES, takeFiles } from "./files";
@@ -28,6 +28,21 @@ import type { CaseWork } from "./useCaseWork";
 
 type Rec = Record<string, unknown>;
 type Tab = "dosya" | "belgeler" | "mevzuat";
+
+// How many rows of a long list are on screen: the first screenful at once,
+// the rest a slice at a time in later tasks, so a file with many topics or
+// documents opens without one long commit.
+const FIRST_ROWS = 12;
+const ROWS_PER_SLICE = 10;
+export function useRowsShown(total: number): number {
+  const [shown, setShown] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (shown >= total) return;
+    const t = setTimeout(() => startTransition(() => setShown((s) => s + ROWS_PER_SLICE)), 0);
+    return () => clearTimeout(t);
+  }, [shown, total]);
+  return Math.min(shown, total);
+}
 
 const Card = ({ label, title, children, mark }: { label: string; title: string; mark?: string; children?: React.ReactNode }) => (
   <div className="rounded-xl border border-(--color-border) bg-(--color-card) p-3 text-sm">
@@ -80,6 +95,7 @@ function Topics({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; sta
   const [title, setTitle] = useState("");
   const [source, setSource] = useState("");
   const done = topics.filter(hasReport).length;
+  const shown = useRowsShown(topics.length);
   return (
     <div className="flex flex-col gap-1" data-topics>
       <div className="flex items-center justify-between text-[11px] tracking-wide text-(--zelt-label)">
@@ -89,7 +105,7 @@ function Topics({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; sta
         </span>
       </div>
       <ul className="flex list-none flex-col gap-1 p-0">
-        {topics.map((t, i) => {
+        {topics.slice(0, shown).map((t, i) => {
           if (work.removing.has(i)) return null;
           const running = topicRunning(t, i, work.busy, work.bulk, now);
           const ready = hasReport(t);
@@ -271,10 +287,11 @@ function Guide() {
 function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v: View) => void }) {
   const [adding, setAdding] = useState(false);
   const summaries = list(rec.belge_ozetleri).map(obj);
+  const shown = useRowsShown(summaries.length);
   return (
     <div className="flex flex-col gap-2">
       <ul className="flex list-none flex-col gap-1 p-0">
-        {summaries.map((s, i) => (
+        {summaries.slice(0, shown).map((s, i) => (
           <li key={i}>
             <button type="button" className="w-full rounded-lg px-2 py-1.5 text-left text-sm hover:bg-(--zelt-tile)" onClick={() => open({ kind: "belge", index: i })}>
               <span className="block truncate">{text(s.dosya_adi) || "Belge"}</span>
@@ -319,9 +336,12 @@ function DocumentsTab({ rec, work, open }: { rec: Rec; work: CaseWork; open: (v:
 }
 
 function LawTab({ rec, open }: { rec: Rec; open: (v: View) => void }) {
+  const articles = list(rec.madde_metinleri);
+  const shown = useRowsShown(articles.length);
   return (
     <ul className="flex list-none flex-col gap-1 p-0">
-      {list(rec.madde_metinleri)
+      {articles
+        .slice(0, shown)
         .map(obj)
         .map((m, i) => (
           <li key={i}>
@@ -338,7 +358,22 @@ function LawTab({ rec, open }: { rec: Rec; open: (v: View) => void }) {
   );
 }
 
-export function CaseFilePane({ rec, work, staff, now, open }: { rec: Rec; work: CaseWork; staff: boolean; now: number; open: (v: View) => void }) {
+type PaneProps = { rec: Rec; work: CaseWork; staff: boolean; now: number; open: (v: View) => void };
+
+// The work's actions read the latest record through a ref and its state is
+// compared here, so a new work object with the same state does not render
+// the pane again: switching the right pane leaves the left one alone.
+const samePane = (a: PaneProps, b: PaneProps) =>
+  a.rec === b.rec &&
+  a.staff === b.staff &&
+  a.now === b.now &&
+  a.open === b.open &&
+  a.work.busy === b.work.busy &&
+  a.work.bulk === b.work.bulk &&
+  a.work.removing === b.work.removing &&
+  a.work.adding === b.work.adding;
+
+export const CaseFilePane = memo(function CaseFilePane({ rec, work, staff, now, open }: PaneProps) {
   const [tab, setTab] = useState<Tab>("dosya");
   const laws = list(rec.madde_metinleri).length > 0;
   const tabs: Array<[Tab, string, number | null]> = [
@@ -361,4 +396,4 @@ export function CaseFilePane({ rec, work, staff, now, open }: { rec: Rec; work: 
       </div>
     </div>
   );
-}
+}, samePane);

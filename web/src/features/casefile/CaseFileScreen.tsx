@@ -2,7 +2,7 @@
 // pane with the file and its work, the right pane with the open view, a
 // divider the user can move, focus mode, and the petition's draft, UDF
 // export and editor hand-over.
-import { startTransition, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { cloud } from "../../cloud";
 import { setSidebarCollapsed } from "../../services/interface";
@@ -126,6 +126,11 @@ export function CaseFileScreen() {
     // A large report renders without holding up the click that asked for it.
     startTransition(() => setView(v));
   };
+  // The left pane gets one function for the file's life, so opening a view
+  // does not render it again.
+  const openRef = useRef(open);
+  openRef.current = open;
+  const openView = useCallback((v: View) => openRef.current(v), []);
   const back = () => {
     const last = trail[trail.length - 1];
     if (!last) return;
@@ -192,7 +197,7 @@ export function CaseFileScreen() {
   const at = view?.kind === "konu" ? researched.indexOf(view.index ?? -1) : -1;
 
   const left = (
-    <CaseFilePane rec={rec} work={work} staff={staff} now={now} open={open} />
+    <CaseFilePane rec={rec} work={work} staff={staff} now={now} open={openView} />
   );
   const right = (
     <div className="flex min-h-0 min-w-0 flex-1 flex-col" data-right-pane>
