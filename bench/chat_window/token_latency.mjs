@@ -25,7 +25,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { prepareChatServices } from "../../tests/window/chat_services.mjs";
-import { cleanup, cleanups, startProcess, startXvfb, waitLine } from "../support/processes.mjs";
+import { cleanup, cleanups, startProcess, startXvfb, waitLine, windowEnv } from "../support/processes.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
@@ -97,17 +97,7 @@ async function realWindow(svc, api, scratch) {
   const display = await startXvfb();
   const script = join(scratch, "page.js");
   writeFileSync(script, `var LOGIN = ${JSON.stringify(svc.login)}, TOKENS = ${TOKENS}, REPORT = null;\n${pageScript}`);
-  const app = startProcess(windowApp, [], {
-    DISPLAY: display,
-    WAYLAND_DISPLAY: "",
-    VELORIN_ZELT_DATA_DIR: join(scratch, "window-data"),
-    VELORIN_ZELT_UPDATE_ENDPOINTS: "https://127.0.0.1:9/zelt/latest.json",
-    VELORIN_ZELT_API_URL: api,
-    VELORIN_ZELT_WEBSITE_URL: api,
-    VELORIN_ZELT_TEST_SCRIPT: script,
-    VZ_TEST_ASSET_DIR: svc.dist,
-    VZ_TEST_CONNECT_SOURCES: svc.connect.join(" "),
-  });
+  const app = startProcess(windowApp, [], windowEnv({ display, scratch, api, svc, script }));
   const [, json] = await waitLine(app, /^VZ_TEST_REPORT (.*)$/, TOKENS * GAP_MS * 10 + 240_000, "real window");
   const r = JSON.parse(json);
   if (r.error) throw new Error(`real window: ${r.error}`);

@@ -38,7 +38,7 @@ import { fileURLToPath } from "node:url";
 import { serveTestPage, startTesthost } from "../../tests/browser/harness.mjs";
 import { startFakeService } from "../../tests/fake-service/server.mjs";
 import { prepareChatServices } from "../../tests/window/chat_services.mjs";
-import { cleanup, cleanups, startProcess, startXvfb, waitLine } from "../support/processes.mjs";
+import { cleanup, cleanups, startProcess, startXvfb, waitLine, windowEnv } from "../support/processes.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
@@ -174,18 +174,7 @@ async function realWindow(svc, api, scratch) {
   const script = join(scratch, "page.js");
   writeFileSync(script, `var LOGIN = ${JSON.stringify(svc.login)}, WORDS = ${WORDS}, REPORT = null;\n${pageScript}`);
   const agent = agentHome(scratch, "window-home");
-  const app = startProcess(windowApp, [], {
-    ...agent,
-    DISPLAY: display,
-    WAYLAND_DISPLAY: "",
-    VELORIN_ZELT_DATA_DIR: join(scratch, "window-data"),
-    VELORIN_ZELT_UPDATE_ENDPOINTS: "https://127.0.0.1:9/zelt/latest.json",
-    VELORIN_ZELT_API_URL: api,
-    VELORIN_ZELT_WEBSITE_URL: api,
-    VELORIN_ZELT_TEST_SCRIPT: script,
-    VZ_TEST_ASSET_DIR: svc.dist,
-    VZ_TEST_CONNECT_SOURCES: svc.connect.join(" "),
-  });
+  const app = startProcess(windowApp, [], { ...agent, ...windowEnv({ display, scratch, api, svc, script }) });
   const cpu = sampleCpu(app.pid);
   const [, json] = await waitLine(app, /^VZ_TEST_REPORT (.*)$/, limit(), "real window");
   cpu.stop();

@@ -59,3 +59,20 @@ export async function startXvfb() {
   });
   return display;
 }
+
+// The real window's environment on `display`: the page's test build from
+// `svc` (its files and connect sources), the backend at `api`, `script`
+// injected, its data under `scratch`, and no update server reachable.
+export function windowEnv({ display, scratch, api, svc, script }) {
+  return {
+    DISPLAY: display,
+    WAYLAND_DISPLAY: "",
+    VELORIN_ZELT_DATA_DIR: `${scratch}/window-data`,
+    VELORIN_ZELT_UPDATE_ENDPOINTS: "https://127.0.0.1:9/zelt/latest.json",
+    VELORIN_ZELT_API_URL: api,
+    VELORIN_ZELT_WEBSITE_URL: api,
+    VELORIN_ZELT_TEST_SCRIPT: script,
+    VZ_TEST_ASSET_DIR: svc.dist,
+    VZ_TEST_CONNECT_SOURCES: svc.connect.join(" "),
+  };
+}
