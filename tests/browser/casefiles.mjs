@@ -35,6 +35,11 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
   const hidePanel = page.getByRole("button", { name: "Paneli kapat" }).first();
   if (await hidePanel.isVisible()) await hidePanel.click({ timeout: 5_000 }).catch(() => {});
 
+  // What the service writes reaches the page through the emulator's listen
+  // stream, which backs off for up to a minute when a loaded machine makes
+  // it reconnect: waits for such changes allow for that.
+  const LISTEN_MS = 90_000;
+
   let caseId = null;
   let topicView = false;
   await check("a document research with two files becomes a case file; a topic, the synthesis and the petition are made, a draft kept, and the UDF saved", async () => {
@@ -72,8 +77,8 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
         ],
       },
     });
-    await page.locator("[data-case-file]").waitFor({ timeout: 30_000 });
-    await page.getByRole("heading", { name: "Problem Haritası" }).waitFor({ timeout: 10_000 });
+    await page.locator("[data-case-file]").waitFor({ timeout: LISTEN_MS });
+    await page.getByRole("heading", { name: "Problem Haritası" }).waitFor({ timeout: LISTEN_MS });
 
     // One topic researched.
     svc.script("POST /jobs/search", { status: 200, json: { job_id: "konu-1" } });
@@ -86,7 +91,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
       status: "completed",
       output: { answer: "Yargıtay'a göre iki haklı ihtar tahliye sebebidir [1].", sources: [{ id: 501, daire: "3. Hukuk Dairesi", esas_no: "2021/5", karar_no: "2022/9", tarih: "01.02.2022" }] },
     });
-    await page.locator('[data-topic="0"]').getByText("Hazır").waitFor({ timeout: 20_000 });
+    await page.locator('[data-topic="0"]').getByText("Hazır").waitFor({ timeout: LISTEN_MS });
 
     // The synthesis: the service writes it into the file, then ends its job.
     svc.script("POST /document/synthesize-job", { status: 200, json: { job_id: "sentez-1" } });
@@ -96,10 +101,8 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await page.getByText("Sentez yazılıyor").waitFor({ timeout: 10_000 });
     await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur 【1:iki haklı ihtar】, faiz de istenebilir 【2】.\n\nYargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
-    await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: 20_000 });
-    // The job's end comes through the emulator's listen stream, which backs
-    // off for up to a minute when a loaded machine makes it reconnect.
-    await page.getByText("Sentez yazılıyor").waitFor({ state: "detached", timeout: 90_000 });
+    await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: LISTEN_MS });
+    await page.getByText("Sentez yazılıyor").waitFor({ state: "detached", timeout: LISTEN_MS });
     await atSizes("case-file-synthesis", "[data-case-file]");
 
     // The petition, with markup in the service's text that must stay text.
@@ -110,7 +113,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await patchDocument(emu.firestoreUrl, projectId, record(caseId), { petitionText: hostile, petitionJobId: "dilekce-1", petitionGeneratedAt: Date.now() });
     await svc.advanceJob("dilekce-1", { status: "completed", output: {} });
     const petition = page.locator("[data-petition-html]");
-    await petition.waitFor({ timeout: 20_000 });
+    await petition.waitFor({ timeout: LISTEN_MS });
     const shape = await petition.evaluate((el) => ({
       h1: el.querySelector("h1")?.textContent,
       h2: el.querySelector("h2")?.textContent,
@@ -124,7 +127,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
 
     // A draft is kept for the petition's job, once.
     let drafts = [];
-    for (let i = 0; i < 40 && drafts.length === 0; i++) {
+    for (let i = 0; i < 120 && drafts.length === 0; i++) {
       if (i) await page.waitForTimeout(250);
       drafts = await listDocuments(emu.firestoreUrl, projectId, `users/${uid}/drafts`);
     }
@@ -226,7 +229,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
         ],
       },
     });
-    await page.getByRole("heading", { name: "Analiz Tamamlandı" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("heading", { name: "Analiz Tamamlandı" }).waitFor({ timeout: LISTEN_MS });
     await page.locator("[data-toast]").filter({ hasText: "Belge kaydı oluşturulamadı" }).waitFor({ timeout: 20_000 });
     await page.getByText("2 madde · güncel metinler").waitFor({ timeout: 10_000 });
     assert((await page.locator("[data-doc-topic]").count()) === 2, "two topic cards");
@@ -262,14 +265,14 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await svc.advanceJob("tam-document-report-tahliye", answer("Tahliye"));
     await svc.advanceJob("tam-literature-tahliye", answer("Tahliye literatürü"));
     await svc.advanceJob("tam-document-report-faiz", { status: "failed", error: { message: "Kaynak bulunamadı" } });
-    await cards.nth(0).locator("[data-literature-state]").getByText("Hazır").waitFor({ timeout: 20_000 });
-    await cards.nth(1).getByText("Kaynak bulunamadı").waitFor({ timeout: 20_000 });
+    await cards.nth(0).locator("[data-literature-state]").getByText("Hazır").waitFor({ timeout: LISTEN_MS });
+    await cards.nth(1).getByText("Kaynak bulunamadı").waitFor({ timeout: LISTEN_MS });
     assert(!svc.requests.some((r) => r.path === "/document/synthesize"), "the synthesis started before every topic finished");
     await svc.advanceJob("tam-literature-faiz", answer("Faiz literatürü"));
     const synth = await svc.waitForRequest((r) => r.path === "/document/synthesize", 20_000);
     assert(synth.body.doc_id === "olmayan-kayit", `synthesis body ${JSON.stringify(synth.body)}`);
     const view = page.locator("[data-doc-synthesis]");
-    await view.getByText("kira alacağına temerrüt faizi işler").waitFor({ timeout: 20_000 });
+    await view.getByText("kira alacağına temerrüt faizi işler").waitFor({ timeout: LISTEN_MS });
     await page.locator("[data-synthesis-state]").getByText("Sentez raporu hazır").waitFor();
     await view.scrollIntoViewIfNeeded();
     await atSizes("document-research-synthesis", "[data-topics]");
@@ -305,12 +308,12 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     assert(flow.body.include_doctrine === false && flow.body.storage_paths.length === 1 && flow.body.storage_paths[0] === `documents/${uid}/${flow.body.doc_id}/file_0.pdf`, `flow body ${JSON.stringify(flow.body)}`);
     assert(uploads().length === before + 1, "the document was not uploaded");
     await svc.advanceJob("akis-1", { status: "processing", progress: { stage: "researching", topics_total: 4, topics_done: 1, topics_count: 4 } });
-    await page.getByText("1 / 4 konu tamamlandı").waitFor({ timeout: 20_000 });
+    await page.getByText("1 / 4 konu tamamlandı").waitFor({ timeout: LISTEN_MS });
     await page.getByRole("img", { name: /Dilekçe hazırlama akışı/ }).waitFor();
     await page.waitForTimeout(600);
     await atSizes("petition-waiting", "[data-petition-waiting]");
     await patchDocument(emu.firestoreUrl, projectId, record(flow.body.doc_id), { userIntent: flow.body.text, belge_turu: "Tahliye", petitionText: "İSTANBUL 5. SULH HUKUK MAHKEMESİ'NE\n\nSONUÇ VE İSTEM\nTahliyesine karar verilmesini arz ederim.", petitionJobId: "akis-1", createdAt: new Date() });
     await svc.advanceJob("akis-1", { status: "completed", output: { doc_id: flow.body.doc_id }, progress: { stage: "completed" } });
-    await page.locator("[data-petition-html]").getByRole("heading", { name: "SONUÇ VE İSTEM" }).waitFor({ timeout: 30_000 });
+    await page.locator("[data-petition-html]").getByRole("heading", { name: "SONUÇ VE İSTEM" }).waitFor({ timeout: LISTEN_MS });
   });
 }
