@@ -11,7 +11,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { listDocuments, patchDocument } from "../emulators/emulators.mjs";
-import { screenHelpers } from "./screens.mjs";
+import { LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir }) {
   const { open, atSizes } = screenHelpers({ page, assert, artifacts });
@@ -34,11 +34,6 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
   // panel is hidden, so these screens are shot alone.
   const hidePanel = page.getByRole("button", { name: "Paneli kapat" }).first();
   if (await hidePanel.isVisible()) await hidePanel.click({ timeout: 5_000 }).catch(() => {});
-
-  // What the service writes reaches the page through the emulator's listen
-  // stream, which backs off for up to a minute when a loaded machine makes
-  // it reconnect: waits for such changes allow for that.
-  const LISTEN_MS = 90_000;
 
   let caseId = null;
   let topicView = false;

@@ -7,7 +7,7 @@
 // narrow size.
 import { join } from "node:path";
 
-import { screenHelpers } from "./screens.mjs";
+import { LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, putDoc, uid }) {
   const { open, atSizes } = screenHelpers({ page, assert, artifacts });
@@ -38,10 +38,10 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
     assert(sent.body.engine === "ileri" && JSON.stringify(sent.body.collections) === '["hukuk"]', `job body ${JSON.stringify(sent.body)}`);
     const works = Array.from({ length: 12 }, (_, i) => ({ k: `k${i}`, ad: `${i + 1}. HD`, tip: "karar" }));
     await svc.advanceJob("ictihat-1", { status: "processing", input: sent.body, createdAt: new Date(), progress: { asama: "okuma", eserler: works, arama: 4, eser: 12, ts: Date.now() } });
-    await page.locator('[data-constellation="ictihat"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-constellation="ictihat"]').waitFor({ timeout: LISTEN_MS });
     await page.screenshot({ path: join(artifacts, "caselaw-progress.png") });
     await svc.advanceJob("ictihat-1", { status: "completed", input: sent.body, createdAt: new Date(), output: { answer, sources, engine: "ileri", processing_time: 42.5 } });
-    await page.locator("[data-report-result]").waitFor({ timeout: 20_000 });
+    await page.locator("[data-report-result]").waitFor({ timeout: LISTEN_MS });
     await page.locator(".cite-num").first().waitFor({ timeout: 20_000 });
     assert((await page.locator("[data-source-row]").count()) === 20, "the sources column does not fold to 20 rows");
     assert(!(await page.evaluate(() => window.__raw)), "raw HTML inside the report ran");
@@ -90,7 +90,7 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
       },
     });
     await open("/dashboard/search/comparative?jobId=kars-1", "Karşılaştırma aç");
-    await page.locator("[data-report-result]").waitFor({ timeout: 20_000 });
+    await page.locator("[data-report-result]").waitFor({ timeout: LISTEN_MS });
     await page.locator(".cite-num").first().waitFor({ timeout: 20_000 });
     const nums = await page.locator(".cite-num").allInnerTexts();
     assert(JSON.stringify(nums) === JSON.stringify(["[5]", "[1]", "[3]"]), `renumbered citations ${JSON.stringify(nums)}`);

@@ -8,7 +8,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { screenHelpers } from "./screens.mjs";
+import { LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
@@ -36,10 +36,10 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     const sent = await svc.waitForRequest((r) => r.path === "/jobs/search" && r.body?.mode === "list");
     assert(sent.body?.mode === "list" && sent.body?.top_k === 50 && sent.body?.include_summaries === true, `job body ${JSON.stringify(sent.body)}`);
     await svc.advanceJob("karar-1", { status: "processing", statusMessage: "Kararlar aranıyor", input: sent.body, createdAt: new Date() });
-    await page.locator("[data-processing]").waitFor({ timeout: 20_000 });
+    await page.locator("[data-processing]").waitFor({ timeout: LISTEN_MS });
     await page.screenshot({ path: join(artifacts, "decision-progress.png") });
     await svc.advanceJob("karar-1", { status: "completed", input: sent.body, output: { results, total_found: 4321, expanded: { kavramlar: ["etkin pişmanlık"] } }, createdAt: new Date() });
-    await page.locator("[data-decision-results]").waitFor({ timeout: 20_000 });
+    await page.locator("[data-decision-results]").waitFor({ timeout: LISTEN_MS });
     assert((await page.locator("[data-result-row]").count()) === 50, "the first page is not 50 rows");
     await page.getByText("4321 sonuç").waitFor();
     await page.locator('[data-stat-sonuc="bozma"]').click();
@@ -84,9 +84,9 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     const works = Array.from({ length: 24 }, (_, i) => ({ k: `e${i}`, ad: `Yazar ${i}`, tip: ["m", "t", "pas", "orman"][i % 4] }));
     const base = { status: "processing", input: sent.body, createdAt: new Date() };
     await svc.advanceJob("doktrin-1", { ...base, progress: { asama: "bulma", eserler: works.slice(0, 10), arama: 3, eser: 10, ts: Date.now() } });
-    await page.locator("[data-constellation-canvas]").waitFor({ timeout: 20_000 });
+    await page.locator("[data-constellation-canvas]").waitFor({ timeout: LISTEN_MS });
     await svc.advanceJob("doktrin-1", { ...base, progress: { asama: "okuma", eserler: works, arama: 5, eser: 24, okunan: { k: "e3", ad: "Yazar 3", baslik: "Etkin pişmanlık", sayfa: 41 }, dogrulanan: ["e1", "e2"], ts: Date.now() } });
-    await page.getByText("Okuyorum — Yazar 3").waitFor({ timeout: 20_000 });
+    await page.getByText("Okuyorum — Yazar 3").waitFor({ timeout: LISTEN_MS });
     await page.waitForTimeout(3000);
     const painted = await page.locator("[data-constellation-canvas]").evaluate((c) => {
       const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;

@@ -6,6 +6,8 @@
 // click resets it.
 import { join } from "node:path";
 
+import { LISTEN_MS } from "./screens.mjs";
+
 export async function rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
   const conversationId = "sohbet-sag";
@@ -66,7 +68,7 @@ export async function rightPaneChecks({ page, svc, check, assert, artifacts, cha
     const jobId = "job-1";
     const base = { input: sent.body, userId: "u", mode: "report", createdAt: new Date(Date.now() - 65_000) };
     await svc.advanceJob(jobId, { ...base, status: "processing", progress: { stage: "rerank" } });
-    await page.locator('[data-rapor-durum="calisiyor"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-rapor-durum="calisiyor"]').waitFor({ timeout: LISTEN_MS });
     const bar = await page.getByRole("progressbar", { name: "Rapor hazırlanıyor" }).getAttribute("aria-valuenow");
     assert(Number(bar) >= 50 && Number(bar) <= 72, `progress at the third of four stages: ${bar}`);
     await svc.advanceJob(jobId, {
@@ -77,7 +79,7 @@ export async function rightPaneChecks({ page, svc, check, assert, artifacts, cha
       kisaOzet: "Hakkaniyet indirimi kira tespitinde uygulanır.",
       output: { answer: "## Sonuç\n\nHakkaniyet indirimi uygulanır.", sources: [{ id: 17, daire: "3. Hukuk Dairesi", esas_no: "2021/17" }] },
     });
-    await page.locator('[data-rapor-durum="hazir"]').waitFor({ timeout: 20_000 });
+    await page.locator('[data-rapor-durum="hazir"]').waitFor({ timeout: LISTEN_MS });
     await page.screenshot({ path: join(artifacts, "job-card-ready.png") });
 
     svc.script("POST /chat/conversations/sohbet-sag/bind-report", { status: 200, json: { data: { searchId: "arama-1", baslik: "Kira" } } });

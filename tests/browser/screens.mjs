@@ -4,6 +4,12 @@
 // that waits for lazily loaded content.
 import { join } from "node:path";
 
+// What the service writes (a job's progress, a record) reaches the page
+// through the emulator's listen stream, which backs off for up to a minute
+// when a loaded machine makes it reconnect: waits for such changes allow
+// for that.
+export const LISTEN_MS = 90_000;
+
 export function screenHelpers({ page, assert, artifacts }) {
   const open = async (path, title) => {
     await page.evaluate(([link, t]) => window.__zeltTestUi.addToast({ type: "info", title: t, link }), [path, title]);
