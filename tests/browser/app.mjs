@@ -35,14 +35,22 @@ const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const artifacts = resolve(process.env.VZ_ARTIFACTS || join(root, "artifacts/browser"));
 const version = readFileSync(join(root, "VERSION"), "utf8").trim();
 
-// What a failed check leaves behind: a screenshot and the page's last
-// console lines.
+// What a failed check leaves behind: a screenshot, the page's last console
+// lines, its requests still open after five seconds (a host command that
+// never answered, a stalled listen stream) and what the fake service saw
+// last.
 let currentPage = null;
 const consoleLines = [];
+const openRequests = new Map(); // request -> when it left
+let serviceRequests = null;
+const clock = (t) => new Date(t).toISOString().slice(11, 23);
 async function evidence(name) {
   const file = join(artifacts, `failed-${name.replace(/[^a-z0-9]+/gi, "-").slice(0, 60)}.png`);
   await currentPage?.screenshot({ path: file }).catch(() => {});
-  return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}`;
+  const now = Date.now();
+  const open = [...openRequests].filter(([, t]) => now - t > 5_000).map(([r, t]) => `${clock(t)} ${r.method()} ${r.url().slice(0, 160)} ${(r.headers()["x-name"] ?? "").slice(0, 60)}`);
+  const seen = (serviceRequests ?? []).slice(-8).map((r) => `${clock(r.at)} ${r.method} ${r.path}`);
+  return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}\n  open requests (now ${clock(now)}):\n    ${open.join("\n    ")}\n  fake service saw last:\n    ${seen.join("\n    ")}`;
 }
 
 const { cleanups, counts, log, check, assert, run } = createRunner({ evidence });
@@ -152,6 +160,9 @@ async function main() {
     if (/Content Security Policy|Refused to/i.test(t)) problems.push(t);
   });
   page.on("request", (r) => browserRequests.push({ url: r.url(), headers: r.headers() }));
+  page.on("request", (r) => openRequests.set(r, Date.now()));
+  for (const end of ["requestfinished", "requestfailed"]) page.on(end, (r) => openRequests.delete(r));
+  serviceRequests = svc.requests;
   // Console errors a check provokes on purpose; anything else still counts.
   const expectProblems = (re) => {
     for (let i = problems.length - 1; i >= 0; i--) if (re.test(problems[i])) problems.splice(i, 1);

@@ -82,7 +82,7 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize, con
     if (req.method === "OPTIONS") return void res.writeHead(204).end();
 
     const key = `${req.method} ${url.pathname}`;
-    const entry = { method: req.method, path: url.pathname, query: url.search, headers: req.headers, body };
+    const entry = { method: req.method, path: url.pathname, query: url.search, headers: req.headers, body, at: Date.now() };
     requests.push(entry);
     for (const w of waiters.splice(0)) w();
 
