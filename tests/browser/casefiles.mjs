@@ -10,7 +10,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { listDocuments, patchDocument } from "../emulators/emulators.mjs";
+import { listDocuments, nudgeLater, patchDocument } from "../emulators/emulators.mjs";
 import { LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir }) {
@@ -95,6 +95,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await svc.waitForRequest((r) => r.path === "/document/synthesize-job", 20_000);
     await page.getByText("Sentez yazılıyor").waitFor({ timeout: 10_000 });
     await patchDocument(emu.firestoreUrl, projectId, record(caseId), { synthesisReport: "## Sentez Raporu\nTahliye koşulları oluşmuştur 【1:iki haklı ihtar】, faiz de istenebilir 【2】.\n\nYargıtay 3. Hukuk Dairesi E. 2021/5, K. 2022/9 sayılı kararı da bu yöndedir.", synthesisCompletedAt: Date.now(), synthesisJobId: "sentez-1" });
+    nudgeLater(emu.firestoreUrl, projectId, record(caseId));
     await svc.advanceJob("sentez-1", { status: "completed", output: {} });
     await page.getByText("ANA ÇIKTI").first().waitFor({ timeout: LISTEN_MS });
     await page.getByText("Sentez yazılıyor").waitFor({ state: "detached", timeout: LISTEN_MS });
@@ -106,6 +107,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await confirm("Dilekçeyi oluştur", "Oluştur");
     await svc.waitForRequest((r) => r.path === "/document/generate-petition", 20_000);
     await patchDocument(emu.firestoreUrl, projectId, record(caseId), { petitionText: hostile, petitionJobId: "dilekce-1", petitionGeneratedAt: Date.now() });
+    nudgeLater(emu.firestoreUrl, projectId, record(caseId));
     await svc.advanceJob("dilekce-1", { status: "completed", output: {} });
     const petition = page.locator("[data-petition-html]");
     await petition.waitFor({ timeout: LISTEN_MS });
@@ -308,6 +310,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await page.waitForTimeout(600);
     await atSizes("petition-waiting", "[data-petition-waiting]");
     await patchDocument(emu.firestoreUrl, projectId, record(flow.body.doc_id), { userIntent: flow.body.text, belge_turu: "Tahliye", petitionText: "İSTANBUL 5. SULH HUKUK MAHKEMESİ'NE\n\nSONUÇ VE İSTEM\nTahliyesine karar verilmesini arz ederim.", petitionJobId: "akis-1", createdAt: new Date() });
+    nudgeLater(emu.firestoreUrl, projectId, record(flow.body.doc_id));
     await svc.advanceJob("akis-1", { status: "completed", output: { doc_id: flow.body.doc_id }, progress: { stage: "completed" } });
     await page.locator("[data-petition-html]").getByRole("heading", { name: "SONUÇ VE İSTEM" }).waitFor({ timeout: LISTEN_MS });
   });

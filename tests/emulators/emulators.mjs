@@ -170,6 +170,26 @@ export async function patchDocument(firestoreUrl, projectId, path, fields) {
   if (!res.ok) throw new Error(`updating ${path} failed: ${res.status} ${await res.text()}`);
 }
 
+// Debian's Firestore emulator now and then never reports a write to a
+// listener open on the document (seen with job and case-file records a
+// check moves on while the page follows them): the document is touched
+// again a few times afterwards (its field "nudged" only, and only while it
+// exists), so such a listener still gets the document as it now is. Answers
+// a function that stops the touches.
+export function nudgeLater(firestoreUrl, projectId, path, delays = [8_000, 20_000, 40_000]) {
+  let n = 0;
+  const url = `${firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/${path}?updateMask.fieldPaths=nudged&currentDocument.exists=true`;
+  const touch = () =>
+    fetch(url, {
+      method: "PATCH",
+      headers: { "content-type": "application/json", authorization: "Bearer owner" },
+      body: JSON.stringify({ fields: toFields({ nudged: ++n }) }),
+    }).catch(() => {});
+  const timers = delays.map((ms) => setTimeout(touch, ms));
+  for (const t of timers) t.unref?.();
+  return () => timers.forEach(clearTimeout);
+}
+
 // The documents of a collection as the REST interface answers them.
 export async function listDocuments(firestoreUrl, projectId, collection) {
   const url = `${firestoreUrl}/v1/projects/${projectId}/databases/(default)/documents/${collection}`;
