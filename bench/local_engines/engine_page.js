@@ -95,7 +95,7 @@
     // real window such tasks wait behind frames and the host's deliveries
     // while lines stream, which is why the chat renders inside the frame.
     // (A message to the window itself: one between the two ports of a
-    // MessageChannel passes through another process in WebKitGTK.)
+    // MessageChannel takes about 0.5 ms even on an idle page in WebKitGTK.)
     const frames = [];
     const afterFrames = [];
     let streaming = true;
