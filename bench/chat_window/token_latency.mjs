@@ -6,7 +6,9 @@
 //   - in Chromium through the browser test host (velorin-testhost), the same
 //     host fetch behind its loopback bridge.
 // Prints the median and p99 over TOKENS tokens (default 1,000, GAP_MS apart,
-// default 10) for each; the goal is one frame (16 ms) at the median. Both
+// default 10) for each; the goal is one frame (16 ms) at the median. Beside
+// them: the frame interval, and how long a task queued as a frame began
+// waited while the answer streamed. Both
 // clocks are the machine's wall clock (the page's timeOrigin + now), so a
 // figure carries the page's timer precision (WebKit rounds to about 1 ms).
 // A bench, not a test: it prints figures and fails only when it cannot run.
@@ -68,8 +70,13 @@ const service = createServer((req, res) => {
   res.on("close", () => clearInterval(timer));
 });
 
-function figures(what, { arrivals, received, rtt, frames, idle }) {
-  for (const [stage, xs] of [["one bridge call's round trip", rtt], ["frame interval, idle", idle], ["frame interval while streaming", frames]]) {
+function figures(what, { arrivals, received, rtt, frames, idle, taskWaits }) {
+  for (const [stage, xs] of [
+    ["one bridge call's round trip", rtt],
+    ["frame interval, idle", idle],
+    ["frame interval while streaming", frames],
+    ["a task queued as a frame began, to its start, while streaming", taskWaits],
+  ]) {
     if (!xs?.length) continue;
     const r = [...xs].sort((a, b) => a - b);
     console.log(`${what}: ${stage} over ${r.length}: median ${r[r.length >> 1].toFixed(2)} ms, max ${r.at(-1).toFixed(2)} ms`);

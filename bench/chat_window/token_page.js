@@ -82,10 +82,19 @@
     });
     // Frame intervals while the answer streams: a page that cannot draw
     // faster than its tokens arrive shows it here.
+    // With them, how long a task queued as each frame began waited to run
+    // (a message to the window itself, as the engine bench measures it):
+    // the answer's body reads wait as such tasks do.
     const frames = [];
+    const taskWaits = [];
     let streaming = true;
     let last = performance.now();
+    const onTask = (e) => {
+      if (e.source === window && typeof e.data === 'string' && e.data.startsWith('vz-bench-frame:')) taskWaits.push(performance.now() - Number(e.data.slice(15)));
+    };
+    window.addEventListener('message', onTask);
     const frame = (t) => {
+      window.postMessage(`vz-bench-frame:${performance.now()}`, '*');
       frames.push(t - last);
       last = t;
       if (streaming) requestAnimationFrame(frame);
@@ -96,7 +105,8 @@
     const done = await until(() => arrivals.length >= TOKENS, TOKENS * 100 + 60000);
     TextDecoder.prototype.decode = decode;
     streaming = false;
-    await report({ arrivals, received, complete: !!done, rtt, frames: frames.slice(1), idle: idle.slice(1) });
+    window.removeEventListener('message', onTask);
+    await report({ arrivals, received, complete: !!done, rtt, frames: frames.slice(1), idle: idle.slice(1), taskWaits });
   } catch (e) {
     await report({ error: String(e && e.stack || e) });
   }

@@ -11,9 +11,10 @@
 //     kept the real window's chat busy for minutes);
 //   - where a line's time goes: to the page's listener (the host's delivery),
 //     from there to the next animation frame, and that frame's work up to
-//     the DOM; how many lines each delivery carried and how long the page
-//     took to run it; the frame interval; and in the real window the CPU of
-//     the app's process tree (cores) while the numbered lines streamed;
+//     the DOM; how long a task queued as that frame began waited; how many
+//     lines each delivery carried and how long the page took to run it; the
+//     frame interval; and in the real window the CPU of the app's process
+//     tree (cores) while the numbered lines streamed;
 //   - beside them, the server chat's token to DOM (bench/chat_window/
 //     token_latency.mjs, run as is) and each engine parser's throughput over
 //     a 10,000-line turn against five times the fastest delivery rate seen
@@ -97,11 +98,14 @@ async function figures(what, env, r) {
     );
   }
   // The first frame that starts after each line reached the listener.
-  const nextFrame = (r.received ?? []).map((t) => frames.find((f) => f >= t));
+  const frameOf = (r.received ?? []).map((t) => frames.findIndex((f) => f >= t));
+  const nextFrame = frameOf.map((k) => frames[k]);
+  const afterFrame = frameOf.map((k) => r.afterFrames?.[k]);
   const stages = [
     ["engine line to page listener", (i) => r.received?.[i] - sent[i]],
     ["page listener to next frame", (i) => nextFrame[i] - r.received?.[i]],
     ["that frame to DOM", (i) => r.arrivals?.[i] - nextFrame[i]],
+    ["a task queued as that frame began, to its start", (i) => afterFrame[i] - nextFrame[i]],
     ["engine line to DOM", (i) => r.arrivals?.[i] - sent[i]],
   ];
   for (const [stage, of] of stages) {

@@ -91,10 +91,20 @@
     // The start time of every animation frame while the answer streams:
     // with each line's listener time, it splits a line's latency into the
     // wait for the next frame and that frame's work up to the DOM.
+    // With it, when a task queued as each frame began could run: in the
+    // real window such tasks wait behind frames and the host's deliveries
+    // while lines stream, which is why the chat renders inside the frame.
+    // (A message to the window itself: one between the two ports of a
+    // MessageChannel takes about 0.5 ms even on an idle page in WebKitGTK.)
     const frames = [];
+    const afterFrames = [];
     let streaming = true;
+    const onAfterFrame = (e) => {
+      if (e.source === window && typeof e.data === 'string' && e.data.startsWith('vz-bench-frame:')) afterFrames[Number(e.data.slice(15))] = wall();
+    };
+    window.addEventListener('message', onAfterFrame);
     const tick = () => {
-      frames.push(wall());
+      window.postMessage(`vz-bench-frame:${frames.push(wall()) - 1}`, '*');
       if (streaming) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
@@ -104,7 +114,8 @@
     const done = await until(() => arrivals.length >= WORDS, WORDS * 100 + 120000);
     streaming = false;
     unlisten();
-    await report({ arrivals, received, burst, frames, batches, batchTimes, complete: !!done });
+    window.removeEventListener('message', onAfterFrame);
+    await report({ arrivals, received, burst, frames, afterFrames, batches, batchTimes, complete: !!done });
   } catch (e) {
     await report({ error: String(e && e.stack || e) });
   }

@@ -103,6 +103,28 @@ describe("ChatView", () => {
     expect(box().disabled).toBe(false);
   });
 
+  it("renders the tokens of one frame once, inside that frame", async () => {
+    render(<ChatView zelt />);
+    type("Kira artışı?");
+    enter();
+    await vi.waitFor(() => expect(api.sends).toHaveLength(1));
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    try {
+      const [send] = api.sends;
+      act(() => ["Bir ", "iki ", "üç"].forEach((text) => send.onEvent({ type: "token", text })));
+      expect(screen.queryByText("Bir iki üç")).toBeNull();
+      // One frame for the text and one for the scroll, however many tokens;
+      // when the frame runs, the text is in the DOM before any later task.
+      const due = frames.splice(0);
+      expect(due).toHaveLength(2);
+      for (const cb of due) cb(performance.now());
+      expect(screen.getByText("Bir iki üç")).toBeTruthy();
+    } finally {
+      raf.mockRestore();
+    }
+  });
+
   it("sends a confirmation clicked during the answer once, after done", async () => {
     render(<ChatView zelt />);
     type("araştır");

@@ -7,6 +7,7 @@
 // subscription rather than through renders of the whole view.
 import { CircleNotchIcon } from "@phosphor-icons/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
 import "./chat.css";
 import { AttachCaseFileButton } from "./AttachCaseFileButton";
@@ -73,10 +74,11 @@ export function stepKeyOf(message: ChatMessageRecord, index: number): string {
 const isConfirmation = (tool: ToolActivity) => tool.preview?.type === "research_confirmation";
 
 // The streamed text as of the last animation frame: the tokens of one frame
-// cost one render, however many arrive. The render is left to React's
-// scheduler, a task after the frame: rendering inside the frame (flushSync)
-// puts the text in the DOM sooner, but in the real window the longer frame
-// holds back the host's event deliveries and the answer's body reads by more.
+// cost one render, however many arrive, and that render runs inside the
+// frame, so the frame paints it. Left to React's scheduler it would wait for
+// a task after the frame, and in the desktop window (WebKitGTK) tasks wait
+// behind frames and the host's deliveries while an answer streams: the text
+// reached the DOM three to five frames late.
 function useStreamingTextPerFrame(): string {
   const [text, setText] = useState(() => useChatStore.getState().streamingText);
   useEffect(() => {
@@ -85,7 +87,7 @@ function useStreamingTextPerFrame(): string {
       if (s.streamingText === prev.streamingText || frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        setText(useChatStore.getState().streamingText);
+        flushSync(() => setText(useChatStore.getState().streamingText));
       });
     });
     setText(useChatStore.getState().streamingText);
