@@ -344,13 +344,15 @@ void append_event_text(std::string& out, std::string_view event, nlohmann::json 
     out += '}';
 }
 
-// A burst is cut into batches of about this size, and up to this many are
-// handed to the page before it has run the first: the page then runs one
-// after the other with no wait for the host in between, as a bare web view
-// fed in a loop does.
+// A burst is cut into batches of about this size, and up to this many full
+// ones are handed to the page before it has run the first: the page then
+// runs one after the other with no wait for the host in between, as a bare
+// web view fed in a loop does. A batch still filling goes only when the page
+// has run everything sent before it, so a lone event goes at once and a
+// burst goes in full batches.
 constexpr std::size_t batch_items = 1000;
 constexpr std::size_t batch_bytes = 64 * 1024;
-constexpr int max_deliveries_in_flight = 4;
+constexpr int max_deliveries_in_flight = 16;
 
 } // namespace
 
@@ -362,8 +364,6 @@ void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::sh
     text.clear();
     append_event_text(text, event, payload);
     std::lock_guard lock(m_main_lock);
-    if (m_open_batch && (m_open_batch->items >= batch_items || m_open_batch->text.size() >= batch_bytes))
-        m_open_batch.reset();
     if (!m_open_batch) {
         m_open_batch = std::make_shared<Batch>();
         m_open_batch->text += '[';
@@ -375,18 +375,24 @@ void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::sh
     ++m_open_batch->items;
     if (receipt)
         m_open_batch->receipts.push_back(std::move(receipt));
+    if (m_open_batch->items >= batch_items || m_open_batch->text.size() >= batch_bytes)
+        m_open_batch.reset(); // full: it may go while others are in flight
     schedule_drain();
     if (text.capacity() > batch_bytes)
         std::string().swap(text); // one large event does not keep its room
 }
 
-// A batch may go while fewer than the limit are in flight; any other job
-// waits until the page has run every batch sent before it.
+// A closed batch may go while fewer than the limit are in flight; the open
+// one (still filling) and any other job wait until the page has run every
+// batch sent before them.
 bool GtkApp::front_may_run() const
 {
     if (m_main_jobs.empty())
         return false;
-    return m_main_jobs.front().batch ? m_deliveries_in_flight < max_deliveries_in_flight : m_deliveries_in_flight == 0;
+    auto const& front = m_main_jobs.front();
+    if (front.batch && front.batch != m_open_batch)
+        return m_deliveries_in_flight < max_deliveries_in_flight;
+    return m_deliveries_in_flight == 0;
 }
 
 void GtkApp::schedule_drain()
