@@ -230,12 +230,16 @@ int main()
     std::printf("the real page in the app against the bare window's page of one script:\n");
     row("cold start to first command answered", "ms", app_fig.cold_ms, bare_fig.cold_ms);
     row("cold start to the sign-in form taking input", "ms", sign_in_fig.cold_ms, bare_fig.cold_ms);
-    row("command round trip (page started), median", "ms", app_fig.median_ms, bare_fig.median_ms);
-    row("command round trip (page started), p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
-    row("events delivered to the page", "/s", app_fig.events_per_s, bare_fig.events_per_s);
-    row("deliveries for a burst of 20,000 events", "calls", app_fig.deliveries, bare_fig.deliveries);
-    row("  processor time per burst, window process", "ms", app_fig.host_cpu_ms, bare_fig.host_cpu_ms);
-    row("  processor time per burst, web process", "ms", app_fig.page_cpu_ms, bare_fig.page_cpu_ms);
+    // Timed once the page has started and settled.
+    auto calls_and_events = [&](Figures const& f) {
+        row("command round trip, median", "ms", f.median_ms, bare_fig.median_ms);
+        row("command round trip, p99", "ms", f.p99_ms, bare_fig.p99_ms);
+        row("events delivered to the page", "/s", f.events_per_s, bare_fig.events_per_s);
+        row("deliveries for a burst of 20,000 events", "calls", f.deliveries, bare_fig.deliveries);
+        row("  processor time per burst, window process", "ms", f.host_cpu_ms, bare_fig.host_cpu_ms);
+        row("  processor time per burst, web process", "ms", f.page_cpu_ms, bare_fig.page_cpu_ms);
+    };
+    calls_and_events(app_fig);
     row("memory of the process tree (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
     // Calls made while the real page loads and starts its code; the bare
     // page has nothing to start, so these have no floor.
@@ -245,12 +249,7 @@ int main()
     row("  of it anonymous (the processes' own)", "MiB", app_fig.anon_mib, bare_fig.anon_mib);
     std::printf("the same page on both sides (the app serving an empty page, the bench script its one script):\n");
     row("cold start to first command answered", "ms", same_fig.cold_ms, bare_fig.cold_ms);
-    row("command round trip, median", "ms", same_fig.median_ms, bare_fig.median_ms);
-    row("command round trip, p99", "ms", same_fig.p99_ms, bare_fig.p99_ms);
-    row("events delivered to the page", "/s", same_fig.events_per_s, bare_fig.events_per_s);
-    row("deliveries for a burst of 20,000 events", "calls", same_fig.deliveries, bare_fig.deliveries);
-    row("  processor time per burst, window process", "ms", same_fig.host_cpu_ms, bare_fig.host_cpu_ms);
-    row("  processor time per burst, web process", "ms", same_fig.page_cpu_ms, bare_fig.page_cpu_ms);
+    calls_and_events(same_fig);
     row("memory of the process tree (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
     row("  of it anonymous (the processes' own)", "MiB", same_fig.anon_mib, bare_fig.anon_mib);
     // Where the memory is, process by process (the last round of each).
