@@ -11,8 +11,22 @@
   });
   await raw('__test_report', { phase: 'first-command' });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  let b;
-  for (let i = 0; i < 400 && !(b = window.__zeltTestBridge); i++) await sleep(25);
+  // A page with no script of its own (the like-for-like round) has no
+  // bridge module: calls go straight to the scheme and events come from the
+  // shell's sink, as in the bare window, so the difference left is the host.
+  const bare = () => {
+    let sink = null;
+    window.__ZELT_IPC__.subscribe((batch) => sink && sink(batch));
+    return {
+      invoke: async (name, body) => (await raw(name, body)).json(),
+      listen: async (event, fn) => {
+        sink = (batch) => { for (const e of batch) if (e.event === event) fn(e); };
+        return () => (sink = null);
+      },
+    };
+  };
+  let b = document.scripts.length === 0 && window.__ZELT_IPC__ ? bare() : null;
+  for (let i = 0; i < 400 && !b && !(b = window.__zeltTestBridge); i++) await sleep(25);
   if (!b) return void raw('__test_report', { error: 'no bridge' });
   const ready = () => {
     // A page without scripts of its own (the like-for-like round) has
@@ -44,31 +58,41 @@
   for (let i = 0; i < 100; i++) times.push(await batch(i));
   const mean_ms = (performance.now() - t_all) / 1000;
   times.sort((x, y) => x - y);
-  const n = 20000;
-  let got = 0, deliveries = 0, inDelivery = false;
-  let done;
-  const all = new Promise((r) => (done = r));
-  // One delivery runs its events in one task: the first event of a task
-  // counts one.
-  const unlisten = await b.listen('bench', () => {
-    if (!inDelivery) {
-      inDelivery = true;
-      deliveries++;
-      queueMicrotask(() => (inDelivery = false));
-    }
-    if (++got === n) done();
-  });
-  const t0 = performance.now();
-  await b.invoke('__test_emit', { event: 'bench', payload: { conv: 'c' }, count: n });
-  await Promise.race([all, sleep(30000)]);
-  const secs = (performance.now() - t0) / 1000;
-  unlisten();
+  // Bursts of 20,000 events; the bench reads the processes' time spent
+  // from the mark to the figures, so the page waits a moment for it.
+  await raw('__test_report', { phase: 'events-start' });
+  await sleep(250);
+  const n = 20000, bursts = [];
+  for (let k = 0; k < 5; k++) {
+    let got = 0, deliveries = 0, inDelivery = false;
+    let done;
+    const all = new Promise((r) => (done = r));
+    // One delivery runs its events in one task: the first event of a task
+    // counts one.
+    const unlisten = await b.listen('bench', () => {
+      if (!inDelivery) {
+        inDelivery = true;
+        deliveries++;
+        queueMicrotask(() => (inDelivery = false));
+      }
+      if (++got === n) done();
+    });
+    const t0 = performance.now();
+    await b.invoke('__test_emit', { event: 'bench', payload: { conv: 'c' }, count: n });
+    await Promise.race([all, sleep(30000)]);
+    const secs = (performance.now() - t0) / 1000;
+    unlisten();
+    bursts.push({ got, per_s: got / secs, deliveries });
+    await sleep(20);
+  }
+  bursts.sort((x, y) => x.per_s - y.per_s);
+  const mid = bursts[bursts.length >> 1];
   await raw('__test_report', {
     phase: 'figures',
     mean_ms, median_ms: times[50], p99_ms: times[99],
     loading_batches: loading.length,
     loading_median_ms: loading[loading.length >> 1] ?? 0,
     loading_p99_ms: loading[Math.min(loading.length - 1, Math.floor(loading.length * 0.99))] ?? 0,
-    events: got, events_per_s: Math.round(got / secs), deliveries,
+    events: mid.got, events_per_s: Math.round(mid.per_s), deliveries: mid.deliveries, bursts: bursts.length,
   });
 })();

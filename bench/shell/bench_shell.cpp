@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,6 +31,39 @@ static double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Processor time (user and system) of a process's threads so far, in ms.
+static double cpu_ms(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')'); // the name may hold spaces and parentheses
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15)
+            stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The host's process (the window's own) and its web processes, in ms.
+struct Cpu {
+    double host = 0, page = 0;
+};
+static Cpu cpu_of_tree(int pid)
+{
+    Cpu out { cpu_ms(pid), 0 };
+    for (int p : bench_support::process_tree(pid))
+        if (p != pid && bench_support::pss_of(p).name.rfind("WebKitWebProces", 0) == 0)
+            out.page += cpu_ms(p);
+    return out;
 }
 
 int main()
@@ -87,6 +122,9 @@ int main()
     struct Figures {
         std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib, anon_mib;
         std::vector<double> loading_median_ms, loading_p99_ms, loading_batches;
+        // Processor time per burst of 20,000 events, from the page's mark to
+        // its figures (the bursts and a short pause before them).
+        std::vector<double> host_cpu_ms, page_cpu_ms;
         std::vector<bench_support::Pss> processes; // the last round's, one by one
         void add(double cold, nlohmann::json const& j)
         {
@@ -119,10 +157,18 @@ int main()
         if (!run.wait_line("VZ_TEST_REPORT ", 60s))
             return false;
         double cold = duration<double, std::milli>(steady_clock::now() - t0).count();
+        if (!run.wait_line(R"(VZ_TEST_REPORT {"phase":"events-start")", 120s))
+            return false;
+        Cpu before = cpu_of_tree(run.pid());
         auto figures = run.wait_line(app_round ? "VZ_TEST_REPORT " : "{", 120s);
         if (!figures)
             return false;
-        into.add(cold, nlohmann::json::parse(app_round ? figures->substr(15) : *figures));
+        Cpu after = cpu_of_tree(run.pid());
+        auto j = nlohmann::json::parse(app_round ? figures->substr(15) : *figures);
+        double bursts = std::max(1.0, j.value("bursts", 1.0));
+        into.host_cpu_ms.push_back((after.host - before.host) / bursts);
+        into.page_cpu_ms.push_back((after.page - before.page) / bursts);
+        into.add(cold, j);
         into.measure(run.pid());
         run.signal(SIGTERM);
         run.wait(30s);
@@ -157,7 +203,9 @@ int main()
             o.env["VZ_TEST_ASSET_DIR"] = assets;
         return o;
     };
-    constexpr int rounds = 3;
+    // VZ_BENCH_ROUNDS: more rounds where the machine's load moves a lot.
+    char const* rounds_env = std::getenv("VZ_BENCH_ROUNDS");
+    int const rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 3;
     for (int r = 0; r < rounds; ++r) {
         if (!round(app_run("shell/bench_page.js", ""), app_fig, true)) {
             std::printf("the app did not answer\n");
@@ -182,10 +230,16 @@ int main()
     std::printf("the real page in the app against the bare window's page of one script:\n");
     row("cold start to first command answered", "ms", app_fig.cold_ms, bare_fig.cold_ms);
     row("cold start to the sign-in form taking input", "ms", sign_in_fig.cold_ms, bare_fig.cold_ms);
-    row("command round trip (page started), median", "ms", app_fig.median_ms, bare_fig.median_ms);
-    row("command round trip (page started), p99", "ms", app_fig.p99_ms, bare_fig.p99_ms);
-    row("events delivered to the page", "/s", app_fig.events_per_s, bare_fig.events_per_s);
-    row("deliveries for a burst of 20,000 events", "calls", app_fig.deliveries, bare_fig.deliveries);
+    // Timed once the page has started and settled.
+    auto calls_and_events = [&](Figures const& f) {
+        row("command round trip, median", "ms", f.median_ms, bare_fig.median_ms);
+        row("command round trip, p99", "ms", f.p99_ms, bare_fig.p99_ms);
+        row("events delivered to the page", "/s", f.events_per_s, bare_fig.events_per_s);
+        row("deliveries for a burst of 20,000 events", "calls", f.deliveries, bare_fig.deliveries);
+        row("  processor time per burst, window process", "ms", f.host_cpu_ms, bare_fig.host_cpu_ms);
+        row("  processor time per burst, web process", "ms", f.page_cpu_ms, bare_fig.page_cpu_ms);
+    };
+    calls_and_events(app_fig);
     row("memory of the process tree (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
     // Calls made while the real page loads and starts its code; the bare
     // page has nothing to start, so these have no floor.
@@ -195,6 +249,7 @@ int main()
     row("  of it anonymous (the processes' own)", "MiB", app_fig.anon_mib, bare_fig.anon_mib);
     std::printf("the same page on both sides (the app serving an empty page, the bench script its one script):\n");
     row("cold start to first command answered", "ms", same_fig.cold_ms, bare_fig.cold_ms);
+    calls_and_events(same_fig);
     row("memory of the process tree (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
     row("  of it anonymous (the processes' own)", "MiB", same_fig.anon_mib, bare_fig.anon_mib);
     // Where the memory is, process by process (the last round of each).

@@ -43,15 +43,22 @@ for (let i = 0; i < 100; i++) {
 }
 const mean_ms = (performance.now() - t_all) / 1000;
 times.sort((x, y) => x - y);
-const n = 20000;
-let got = 0, deliveries = 0, done;
-const all = new Promise((r) => (done = r));
-window.deliver = (text) => { deliveries++; for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
-const t0 = performance.now();
-await call('emit', { count: n });
-await Promise.race([all, new Promise((r) => setTimeout(r, 30000))]);
-const secs = (performance.now() - t0) / 1000;
-await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: got, events_per_s: Math.round(got / secs), deliveries });
+await call('mark', {}); // the bench starts counting the processes' time
+await new Promise((r) => setTimeout(r, 250));
+const n = 20000, bursts = [];
+for (let k = 0; k < 5; k++) {
+  let got = 0, deliveries = 0, done;
+  const all = new Promise((r) => (done = r));
+  window.deliver = (text) => { deliveries++; for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
+  const t0 = performance.now();
+  await call('emit', { count: n });
+  await Promise.race([all, new Promise((r) => setTimeout(r, 30000))]);
+  bursts.push({ got, per_s: got / ((performance.now() - t0) / 1000), deliveries });
+  await new Promise((r) => setTimeout(r, 20));
+}
+bursts.sort((x, y) => x.per_s - y.per_s);
+const mid = bursts[bursts.length >> 1];
+await call('report', { mean_ms, median_ms: times[50], p99_ms: times[99], events: mid.got, events_per_s: Math.round(mid.per_s), deliveries: mid.deliveries, bursts: bursts.length });
 </script>)HTML";
 
 constexpr char const* transfer_prelude = R"JS(
@@ -156,6 +163,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
         return finish(request, "application/json", "{\"received\":" + std::to_string(body.size()) + "}");
     if (path == "/note") {
         std::printf("VZ_TEST_REPORT %s\n", body.c_str());
+        std::fflush(stdout);
+        return finish(request, "application/json", "null");
+    }
+    if (path == "/mark") {
+        std::printf("VZ_TEST_REPORT {\"phase\":\"events-start\"}\n");
         std::fflush(stdout);
         return finish(request, "application/json", "null");
     }

@@ -34,6 +34,12 @@
     r.events = got;
     timings.events = Date.now() - t0;
     unlisten();
+    // A name that needs escaping and text outside ASCII arrive as sent.
+    const odd = [];
+    const unlistenOdd = await b.listen('olay "özel"\n', (e) => odd.push(e));
+    await b.invoke('__test_emit', { event: 'olay "özel"\n', payload: { s: 'ğüşİıöç \u2028 \\ "' } });
+    r.oddEvents = odd;
+    unlistenOdd();
     r.title = document.title;
     r.rootChildren = document.getElementById('root') ? document.getElementById('root').childElementCount : -1;
     r.location = location.href;

@@ -276,6 +276,7 @@ TEST_F(Window, ThePageCallsCommandsAndReceivesEventsInOrder)
     for (int i = 0; i < 2500; ++i)
         ASSERT_EQ(report["events"][i], i);
     EXPECT_EQ(report["eventsAtAnswer"], 2500) << "the emitting call answered before its events reached the page";
+    EXPECT_EQ(report["oddEvents"], nlohmann::json::parse(R"([{"event":"olay \"özel\"\n","payload":{"s":"ğüşİıöç \u2028 \\ \"","seq":0}}])"));
     EXPECT_EQ(report["title"], "velorin");
     EXPECT_EQ(report["location"], "zelt://localhost/index.html");
     EXPECT_GE(report["rootChildren"].get<int>(), 1);

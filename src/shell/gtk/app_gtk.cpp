@@ -317,57 +317,82 @@ void GtkApp::emit_tracked(std::string_view event, nlohmann::json payload, std::s
 
 namespace {
 
-// One event as the page reads it: {"event":NAME,"payload":VALUE}, written
-// straight into text (no intermediate object per event).
-std::string event_text(std::string_view event, nlohmann::json const& payload)
+// Appends `name` as a JSON string. Event names are the program's own plain
+// words; anything else goes through the full escaper.
+void append_name(std::string& out, std::string_view name)
 {
-    std::string text = R"({"event":)";
-    text += nlohmann::json(event).dump();
-    text += R"(,"payload":)";
-    text += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '}';
-    return text;
+    bool plain = std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; });
+    if (!plain) {
+        out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += name;
+    out += '"';
 }
 
-} // namespace
+// One event as the page reads it: {"event":NAME,"payload":VALUE}, written
+// straight into `out` (no intermediate object or string per event).
+void append_event_text(std::string& out, std::string_view event, nlohmann::json const& payload)
+{
+    out += R"({"event":)";
+    append_name(out, event);
+    out += R"(,"payload":)";
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+        nlohmann::json::error_handler_t::replace);
+    writer.dump(payload, false, false, 0);
+    out += '}';
+}
 
-namespace {
-
-// A burst is cut into batches of about this size, and up to this many are
-// handed to the page before it has run the first: the page then runs one
-// after the other with no wait for the host in between, as a bare web view
-// fed in a loop does.
+// A burst is cut into batches of about this size, and up to this many full
+// ones are handed to the page before it has run the first: the page then
+// runs one after the other with no wait for the host in between, as a bare
+// web view fed in a loop does. A batch still filling goes only when the page
+// has run everything sent before it, so a lone event goes at once and a
+// burst goes in full batches.
 constexpr std::size_t batch_items = 1000;
 constexpr std::size_t batch_bytes = 64 * 1024;
-constexpr int max_deliveries_in_flight = 4;
+constexpr int max_deliveries_in_flight = 16;
 
 } // namespace
 
 void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt)
 {
-    std::string text = event_text(event, payload);
+    // Written outside the lock, into this thread's own buffer, which keeps
+    // its room from one event to the next.
+    thread_local std::string text;
+    text.clear();
+    append_event_text(text, event, payload);
     std::lock_guard lock(m_main_lock);
-    if (m_open_batch && (m_open_batch->items.size() >= batch_items || m_open_bytes >= batch_bytes))
-        m_open_batch.reset();
     if (!m_open_batch) {
         m_open_batch = std::make_shared<Batch>();
-        m_open_bytes = 0;
+        m_open_batch->text += '[';
         m_main_jobs.push_back(Job { nullptr, m_open_batch });
+    } else {
+        m_open_batch->text += ',';
     }
-    m_open_bytes += text.size();
-    m_open_batch->items.push_back(std::move(text));
+    m_open_batch->text += text;
+    ++m_open_batch->items;
     if (receipt)
         m_open_batch->receipts.push_back(std::move(receipt));
+    if (m_open_batch->items >= batch_items || m_open_batch->text.size() >= batch_bytes)
+        m_open_batch.reset(); // full: it may go while others are in flight
     schedule_drain();
+    if (text.capacity() > batch_bytes)
+        std::string().swap(text); // one large event does not keep its room
 }
 
-// A batch may go while fewer than the limit are in flight; any other job
-// waits until the page has run every batch sent before it.
+// A closed batch may go while fewer than the limit are in flight; the open
+// one (still filling) and any other job wait until the page has run every
+// batch sent before them.
 bool GtkApp::front_may_run() const
 {
     if (m_main_jobs.empty())
         return false;
-    return m_main_jobs.front().batch ? m_deliveries_in_flight < max_deliveries_in_flight : m_deliveries_in_flight == 0;
+    auto const& front = m_main_jobs.front();
+    if (front.batch && front.batch != m_open_batch)
+        return m_deliveries_in_flight < max_deliveries_in_flight;
+    return m_deliveries_in_flight == 0;
 }
 
 void GtkApp::schedule_drain()
@@ -417,23 +442,17 @@ void GtkApp::drain_main_queue()
 void GtkApp::send_batch(Batch& batch)
 {
     auto it = m_windows.find("main");
-    if (batch.items.empty() || it == m_windows.end() || !is_own_page(it->second.view))
+    if (batch.items == 0 || it == m_windows.end() || !is_own_page(it->second.view))
         return; // dropped: its receipts go with the batch
-    std::size_t size = 2;
-    for (auto const& item : batch.items)
-        size += item.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += '[';
-    for (std::size_t i = 0; i < batch.items.size(); ++i) {
-        if (i)
-            text += ',';
-        text += batch.items[i];
-    }
-    text += ']';
+    // The batch's own text becomes the argument, not a copy of it: the
+    // variant keeps it (its closing NUL included) until WebKit lets go.
+    auto* text = new std::string(std::move(batch.text));
+    *text += ']';
+    GVariant* value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, FALSE,
+        [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "batch", value);
     // The web view copies the arguments and does not take the floating
     // reference: ours to sink and release, or every batch's text stays.
     GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));

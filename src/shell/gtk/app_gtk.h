@@ -86,12 +86,13 @@ private:
     void set_label(std::string const& label, bool present);
 
     // The main-thread queue. Events are written to JSON text once, where
-    // they are emitted, and join the open batch (the newest queued batch
-    // with no other job after it); the batch's job only joins and sends.
-    // Receipts of tracked events are released once the page has run the
-    // batch (or when it is dropped).
+    // they are emitted, and appended to the open batch's text (the newest
+    // queued batch with no other job after it): the batch's job hands that
+    // text to the page as it is. Receipts of tracked events are released
+    // once the page has run the batch (or when it is dropped).
     struct Batch {
-        std::vector<std::string> items;
+        std::string text; // "[" and the events' texts joined by ","; the "]" is added when it is sent
+        std::size_t items = 0;
         std::vector<std::shared_ptr<void>> receipts;
     };
     // A queued job: a batch to send, or any other work (`run`).
@@ -107,7 +108,6 @@ private:
     std::mutex m_main_lock;
     std::deque<Job> m_main_jobs;         // guarded by m_main_lock
     std::shared_ptr<Batch> m_open_batch; // guarded by m_main_lock
-    std::size_t m_open_bytes = 0;        // guarded by m_main_lock: the open batch's text
     bool m_drain_scheduled = false;      // guarded by m_main_lock
     int m_deliveries_in_flight = 0;      // guarded by m_main_lock: batches the page has not finished running
 

@@ -292,6 +292,22 @@ describe("events through the native shell", () => {
     expect(seen).toEqual(["first 1", "second 1", "second 2", "late 2"]);
   });
 
+  it("gives each of several handlers of one event its own event object", async () => {
+    const { ipc, emit } = fakeIpc(false);
+    const b = await load({ ipc });
+    const seen: HostEvent[] = [];
+    await b.listen("e", (e) => {
+      seen.push({ ...e });
+      (e as { payload: unknown }).payload = "changed";
+    });
+    await b.listen("e", (e) => seen.push({ ...e }));
+    emit([{ event: "e", payload: 1 }]);
+    expect(seen).toEqual([
+      { event: "e", payload: 1 },
+      { event: "e", payload: 1 },
+    ]);
+  });
+
   it("keeps delivering a batch when one handler throws", async () => {
     const { ipc, emit } = fakeIpc(false);
     const b = await load({ ipc });

@@ -269,12 +269,23 @@ function deliver(batch: HostEvent[]): void {
     if (!item || typeof item.event !== "string") continue;
     const list = handlers.get(item.event);
     if (!list) continue;
-    for (let i = 0; i < list.length; i++) {
-      try {
-        list[i]({ event: item.event, payload: item.payload });
-      } catch (e) {
-        console.error("[zelt] olay işleyicisi hata verdi:", e);
-      }
+    // The batch was parsed for this delivery alone and the hosts write each
+    // event as {event, payload}, so a lone handler (the usual case) takes the
+    // parsed event itself: no extra object per event for the page's
+    // collector to sweep. Several handlers get one each, so none sees what
+    // another changed.
+    if (list.length === 1) {
+      call(list[0], item);
+      continue;
     }
+    for (let i = 0; i < list.length; i++) call(list[i], { event: item.event, payload: item.payload });
+  }
+}
+
+function call(handler: EventHandler, event: HostEvent): void {
+  try {
+    handler(event);
+  } catch (e) {
+    console.error("[zelt] olay işleyicisi hata verdi:", e);
   }
 }
