@@ -180,7 +180,10 @@ int main()
             o.env["VZ_TEST_ASSET_DIR"] = assets;
         return o;
     };
-    constexpr int rounds = 3;
+    // VZ_BENCH_ROUNDS: more rounds for steadier start-up medians on a
+    // loaded machine (three by default).
+    char const* rounds_setting = std::getenv("VZ_BENCH_ROUNDS");
+    int const rounds = rounds_setting && std::atoi(rounds_setting) > 0 ? std::atoi(rounds_setting) : 3;
     for (int r = 0; r < rounds; ++r) {
         if (!round(app_run("shell/bench_page.js", ""), app_fig, true)) {
             std::printf("the app did not answer\n");
