@@ -4,6 +4,7 @@
 
 #include "entry/entry.h"
 #include "util/process_args.h"
+#include "util/start_trace.h"
 
 #include <cstdlib>
 
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
         std::_Exit(cursor_gate());
     if (is_grok_gate())
         std::_Exit(grok_gate());
+    util::start_trace("main");
     run();
 }

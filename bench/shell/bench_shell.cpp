@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,6 +65,23 @@ static Cpu cpu_of_tree(int pid)
         if (p != pid && bench_support::pss_of(p).name.rfind("WebKitWebProces", 0) == 0)
             out.page += cpu_ms(p);
     return out;
+}
+
+// Where a start-up's time went: the "[start] <ms> <step>" lines a program
+// prints under VELORIN_ZELT_START_TRACE, as milliseconds since `spawned`
+// (the same clock), added to `into` step by step.
+static void add_start_steps(std::string const& err, steady_clock::time_point spawned, std::map<std::string, std::vector<double>>& into)
+{
+    double const t0 = duration<double, std::milli>(spawned.time_since_epoch()).count();
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[start] ", 0) != 0)
+            continue;
+        char* end = nullptr;
+        double at = std::strtod(line.c_str() + 8, &end);
+        if (end && *end == ' ')
+            into[end + 1].push_back(at - t0);
+    }
 }
 
 int main()
@@ -126,6 +144,7 @@ int main()
         // its figures (the bursts and a short pause before them).
         std::vector<double> host_cpu_ms, page_cpu_ms;
         std::vector<bench_support::Pss> processes; // the last round's, one by one
+        std::map<std::string, std::vector<double>> steps; // start-up step: ms since spawn
         void add(double cold, nlohmann::json const& j)
         {
             cold_ms.push_back(cold);
@@ -172,6 +191,7 @@ int main()
         into.measure(run.pid());
         run.signal(SIGTERM);
         run.wait(30s);
+        add_start_steps(run.err_text(), t0, into.steps);
         return true;
     };
     // The real page's first screen: process start to the sign-in form
@@ -187,6 +207,7 @@ int main()
             std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
         run.signal(SIGTERM);
         run.wait(30s);
+        add_start_steps(run.err_text(), t0, sign_in_fig.steps);
         return seen;
     };
     // The like-for-like page: the app serving a page with no script of its
@@ -198,7 +219,8 @@ int main()
     auto app_run = [&](char const* script, std::string const& assets) {
         char tmpl[] = "/tmp/vz-bench-XXXXXX";
         testsupport::RunOptions o { .argv = { test_bin },
-            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", std::string(VZ_SOURCE_DIR "/bench/") + script } } };
+            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", std::string(VZ_SOURCE_DIR "/bench/") + script },
+                { "VELORIN_ZELT_START_TRACE", "1" } } };
         if (!assets.empty())
             o.env["VZ_TEST_ASSET_DIR"] = assets;
         return o;
@@ -211,7 +233,7 @@ int main()
             std::printf("the app did not answer\n");
             return 1;
         }
-        if (!round(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW } }, bare_fig, false)) {
+        if (!round(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW }, .env = { { "VELORIN_ZELT_START_TRACE", "1" } } }, bare_fig, false)) {
             std::printf("the bare window did not answer\n");
             return 1;
         }
@@ -266,5 +288,20 @@ int main()
     processes("app, empty page", same_fig);
     processes("bare window", bare_fig);
     std::printf("the real page's own weight (anonymous): %.1f MiB more than the empty page\n", median(app_fig.anon_mib) - median(same_fig.anon_mib));
+    // Where the start-up goes, step by step (ms since the spawn, median of
+    // the rounds; a step a program does not have is left blank).
+    std::printf("start-up steps, ms since spawn (median of %d rounds):\n", rounds);
+    std::printf("  %-26s %10s %10s %10s %12s\n", "step", "real page", "empty page", "sign-in", "bare window");
+    for (char const* step : { "main", "library loaded", "context made", "toolkit initialised", "web context made", "main loop running",
+             "window created", "page requested", "first command received" }) {
+        auto cell = [&](Figures const& f) {
+            auto it = f.steps.find(step);
+            char text[32] = "";
+            if (it != f.steps.end())
+                std::snprintf(text, sizeof text, "%.1f", median(it->second));
+            return std::string(text);
+        };
+        std::printf("  %-26s %10s %10s %10s %12s\n", step, cell(app_fig).c_str(), cell(same_fig).c_str(), cell(sign_in_fig).c_str(), cell(bare_fig).c_str());
+    }
     return 0;
 }

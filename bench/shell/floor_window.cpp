@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,6 +70,17 @@ const up = async (bytes) => (await (await post('sink', bytes, 'application/octet
 )JS";
 
 WebKitWebView* view = nullptr;
+
+// The app's start-up steps under the same setting, in the same form, so
+// the bench sets the two start-ups side by side.
+void start_trace(char const* step)
+{
+    if (!std::getenv("VELORIN_ZELT_START_TRACE"))
+        return;
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "[start] %.3f %s\n", static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6, step);
+}
 std::string script; // the transfer page's script, when given
 
 // Takes `bytes`.
@@ -136,9 +148,11 @@ void emit_events(int count)
 void on_request(WebKitURISchemeRequest* request, gpointer)
 {
     std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path == "/" || path == "/index.html")
+    if (path == "/" || path == "/index.html") {
+        start_trace("page requested");
         return finish(request, "text/html",
             script.empty() ? std::string(page) : R"(<!doctype html><meta charset="utf-8"><script src="floor://x/script.js"></script>)");
+    }
     if (path == "/script.js")
         return finish(request, "text/javascript", transfer_prelude + script);
     std::string body = read_all(request);
@@ -156,6 +170,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
     if (script.empty() && first_call) {
         // The first command reached, as the app's bench page reports it.
         first_call = false;
+        start_trace("first command received");
         std::printf("VZ_TEST_REPORT first\n");
         std::fflush(stdout);
     }
@@ -185,8 +200,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer)
 
 int main(int argc, char** argv)
 {
+    start_trace("main");
     if (!gtk_init_check(nullptr, nullptr))
         return 1;
+    start_trace("toolkit initialised");
     if (argc > 1) {
         std::ifstream f(argv[1], std::ios::binary);
         script.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -198,6 +215,7 @@ int main(int argc, char** argv)
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+    start_trace("web context made");
     // The app's compositing rule: VELORIN_ZELT_COMPOSITING, else on where
     // the machine has a GPU render node.
     char const* forced = std::getenv("VELORIN_ZELT_COMPOSITING");
@@ -218,6 +236,7 @@ int main(int argc, char** argv)
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(view, "floor://x/index.html");
+    start_trace("window created");
     g_timeout_add_seconds(script.empty() ? 120 : 600, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
     gtk_main();
     return 0;

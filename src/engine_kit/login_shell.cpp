@@ -106,15 +106,22 @@ std::optional<std::string> query_login_shell_path(std::string const& shell, std:
     return std::string(trimmed);
 }
 
-void start_login_shell_path()
+void start_login_shell_path(std::chrono::milliseconds after)
 {
-    if (!claim())
+    // Claimed now when there is nothing to wait for, so a caller right
+    // after this one waits for this query rather than starting its own.
+    if (after.count() <= 0 && !claim())
         return;
-    std::thread([] {
-        // At start-up the shell's profile would compete with the window
+    std::thread([after] {
+        // Near start-up the shell's profile would compete with the window
         // for the processor: this thread and the shell it starts (which
         // inherits the thread's nice value) run at a lower priority.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), start_up_nice);
+        if (after.count() > 0) {
+            std::this_thread::sleep_for(after);
+            if (!claim())
+                return;
+        }
         compute();
     }).detach();
 }

@@ -7,9 +7,11 @@
 // starts for an engine gets the answer as its PATH (or keeps the inherited
 // PATH when there is none).
 //
-// The shell can take seconds (a slow profile), so start-up calls
-// start_login_shell_path() and the query runs on a background thread at a
-// lower priority (the window comes first).
+// The shell can take seconds (a slow profile: here a login shell whose
+// pyenv spins on a lock for a whole minute), so the app calls
+// start_login_shell_path() once its page has loaded, with a short delay,
+// and the query runs on a background thread at a lower priority: the
+// window and its first screen come first.
 // Synchronous commands, which run on the window's main thread, ask with
 // Wait::No and never block: until the answer is in they see "unknown" and
 // use the inherited PATH. Work on the blocking pool may wait (Wait::Yes),
@@ -33,9 +35,10 @@ inline constexpr std::chrono::milliseconds default_login_shell_time_limit { 1000
 void set_login_shell_time_limit(std::chrono::milliseconds limit);
 std::chrono::milliseconds login_shell_time_limit();
 
-// Starts the query on a background thread unless it has started already.
-// Called once at start-up; later calls do nothing.
-void start_login_shell_path();
+// Starts the query on a background thread, `after` from now, unless it has
+// started by then (a caller that waits runs it at once on its own thread).
+// Called once the window's page has loaded; later calls do nothing.
+void start_login_shell_path(std::chrono::milliseconds after = {});
 
 // The login shell's PATH, or absent when the shell could not be started,
 // printed only white space, or ran past the time limit. With Wait::Yes the

@@ -1,7 +1,6 @@
 #include "entry/context.h"
 
 #include "app/config.h"
-#include "engine_kit/login_shell.h"
 #include "local_data_ops/local_data.h"
 
 #include <mutex>
@@ -20,9 +19,6 @@ void set_context_filter(std::function<void(shell::Context&)> f) { filter() = std
 shell::Context make_context()
 {
     auto const& config = app::config();
-    // The login shell's PATH is asked now, in the background, so no
-    // command ever waits for a slow profile on first use.
-    engine_kit::start_login_shell_path();
     shell::Context context { config.identifier, config.product_name, config.windows };
     if (filter())
         filter()(context);

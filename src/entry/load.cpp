@@ -3,6 +3,7 @@
 // (about 70 ms here), so they answer in about a millisecond.
 
 #include "entry/entry.h"
+#include "util/start_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ void run()
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         fail(::dlerror());
+    util::start_trace("library loaded");
     using Entry = void (*)();
     auto entry = reinterpret_cast<Entry>(::dlsym(lib, "velorin_zelt_run"));
     if (!entry)

@@ -11,9 +11,11 @@
 #include "app/plugin_bodies.h"
 #include "byo/byo.h"
 #include "entry/context.h"
+#include "engine_kit/login_shell.h"
 #include "entry/entry.h"
 #include "proc/proc.h"
 #include "shell/shell.h"
+#include "util/start_trace.h"
 #ifdef VZ_TEST_HOOKS
 #include "testing/commands.h"
 #endif
@@ -88,18 +90,28 @@ bool on_download(app::Host& host, shell::DownloadEvent& event)
 
 util::Result<void> setup_main_window(shell::App& app)
 {
+    util::start_trace("main loop running");
     // Before any page can start a session: what a crash left with a token.
     byo::sweep_stale_files(app.data_dir());
     auto config = app::main_window_config(app.context().windows); // a copy: the shell builds from it
     if (!config)
         return config.error();
-    return app.create_window(*config, on_download);
+    auto made = app.create_window(*config, on_download);
+    util::start_trace("window created");
+    return made;
 }
 
-// Runs for every event of the loop; only the exit event matters. Engines
-// stop their children here once they exist.
+// A second after the page has loaded its first screen is up: the login
+// shell's PATH is asked then, in the background, so a slow profile neither
+// delays the window nor keeps a command waiting on first use.
+constexpr std::chrono::milliseconds login_shell_delay { 1000 };
+
+// Runs for every event of the loop: the page's load starts the login
+// shell's query; engines stop their children at the exit.
 void exit_hook(shell::App&, shell::RunEvent event)
 {
+    if (event == shell::RunEvent::PageLoaded)
+        engine_kit::start_login_shell_path(login_shell_delay);
 #ifdef VZ_TEST_HOOKS
     if (event == shell::RunEvent::Ready) {
         std::printf("VZ_TEST_READY\n");
@@ -154,7 +166,9 @@ extern "C" __attribute__((visibility("default"))) [[noreturn]] void velorin_zelt
     builder.setup(setup_main_window);
 
     auto context = create_context();
+    util::start_trace("context made");
     auto app = builder.build(std::move(context));
+    util::start_trace("web context made");
     if (!app.ok())
         fail_start("velorin-zelt başlatılamadı: " + app.message());
     int code = app.value()->run(exit_hook);

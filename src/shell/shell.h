@@ -60,7 +60,9 @@ struct PageOptions {
     std::string test_script;
 };
 
-enum class RunEvent { Ready, ExitRequested, Exit };
+// Ready: the setup step has run. PageLoaded: the main window's page has
+// finished loading for the first time (or failed to), once per run.
+enum class RunEvent { Ready, PageLoaded, ExitRequested, Exit };
 
 class App;
 

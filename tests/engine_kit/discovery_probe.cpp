@@ -1,6 +1,8 @@
 // Prints what this fresh process learns from the login shell and the
-// locators. Arguments: "path" (the cell, asked from four threads at once)
-// or a tool name ("claude", "codex", "cursor-agent", "agy", "grok",
+// locators. Arguments: "path" (the cell, asked from four threads at once),
+// "delayed" (the background query started 300 ms later, asked without
+// waiting, then with waiting before it starts, then once it would have
+// started) or a tool name ("claude", "codex", "cursor-agent", "agy", "grok",
 // "opencode"). VZ_LOGIN_SHELL_LIMIT_MS, when set, shortens the shell's time
 // limit. Output: one line per answer, "<absent>" for none.
 
@@ -42,6 +44,17 @@ int main(int argc, char** argv)
         for (auto const& v : seen)
             print(v);
         print(engine_kit::login_shell_path());
+        return 0;
+    }
+    if (what == "delayed") {
+        constexpr std::chrono::milliseconds after { 300 };
+        engine_kit::start_login_shell_path(after);
+        print(engine_kit::login_shell_path(engine_kit::Wait::No));
+        print(engine_kit::login_shell_path(engine_kit::Wait::Yes));
+        // Long enough for the delayed start to find the query done (on a
+        // slow machine it wakes later: the check is then only weaker).
+        std::this_thread::sleep_for(after * 3);
+        print(engine_kit::login_shell_path(engine_kit::Wait::No));
         return 0;
     }
     if (what == "claude")

@@ -139,6 +139,15 @@ TEST_F(LoginShell, CellRunsTheShellOnceForEveryCaller)
     EXPECT_EQ(read(shell + ".count"), "run\n");
 }
 
+// The app starts the query a while after its page has loaded: until then
+// nothing runs, and a caller that waits runs it itself, once for both.
+TEST_F(LoginShell, DelayedStartLeavesTheQueryToAnEarlierWaitingCaller)
+{
+    auto const shell = t.write("shell", "#!/bin/sh\necho run >> \"$0.count\"\nprintf /early/bin\n");
+    EXPECT_EQ(probe("delayed", { { "SHELL", shell } }), "<absent>\n/early/bin\n/early/bin\n");
+    EXPECT_EQ(read(shell + ".count"), "run\n");
+}
+
 TEST_F(LoginShell, CellGivesUpAfterTheTimeLimit)
 {
     auto const shell = t.write("shell", "#!/bin/sh\necho run >> \"$0.count\"\nprintf /late\nsleep 60\n");

@@ -2,6 +2,7 @@
 
 #include "app/plugin_bodies.h"
 #include "shell/gtk/extras_gtk.h"
+#include "util/start_trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 
 namespace shell {
@@ -272,6 +274,14 @@ util::Result<void> GtkApp::create_window(WindowConfig const& config, DownloadHan
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    if (config.label == "main")
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer self) {
+            // A failed load ends with FINISHED too (after "load-failed").
+            auto* app = static_cast<GtkApp*>(self);
+            if (load != WEBKIT_LOAD_FINISHED || std::exchange(app->m_page_loaded, true) || !app->m_on_event)
+                return;
+            util::start_trace("page loaded");
+            app->m_on_event(*app, RunEvent::PageLoaded); }), this);
     std::string label = config.label;
     g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroyed), new WindowRef { this, label },
         [](gpointer data, GClosure*) { delete static_cast<WindowRef*>(data); }, GConnectFlags(0));
@@ -576,6 +586,7 @@ util::Result<std::unique_ptr<App>> Builder::build(Context context)
 {
     if (!gtk_init_check(nullptr, nullptr))
         return util::Error { "cannot open display: " + std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "") };
+    util::start_trace("toolkit initialised");
     g_set_prgname(context.product_name.c_str());
     auto app = std::make_unique<gtk::GtkApp>(std::move(context), m_invoke, m_setup, m_plugins, m_page);
     gtk::install_window_plugins(app.get());

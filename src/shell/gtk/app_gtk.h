@@ -114,6 +114,7 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<int> m_exit_code { 0 };
     RunEventFn m_on_event;
+    bool m_page_loaded = false; // main thread: PageLoaded has been sent
 
     // The source window (source_window_gtk.cpp), main thread only.
     std::unique_ptr<SourceWindow> m_source;

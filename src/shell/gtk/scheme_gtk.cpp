@@ -14,6 +14,7 @@
 #include "assets/table.h"
 #include "shell/gtk/app_gtk.h"
 #include "util/percent.h"
+#include "util/start_trace.h"
 #include "util/text.h"
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace shell::gtk {
@@ -302,6 +304,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
     }
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     if (path.substr(0, invoke_prefix.size()) == invoke_prefix) {
+        static bool first_command = true; // the main thread's
+        if (std::exchange(first_command, false))
+            util::start_trace("first command received");
         handle_invoke(app, request, path.substr(invoke_prefix.size()));
         return;
     }
@@ -310,6 +315,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer user_data)
         finish(request, 403, "text/plain", to_bytes("forbidden"), {});
         return;
     }
+    static bool first_file = true;
+    if (std::exchange(first_file, false))
+        util::start_trace("page requested");
     auto const& page = app->page();
     auto r = assets::serve(page.table ? *page.table : assets::embedded_table(), path, page.policy);
     finish(request, r.status, r.content_type.c_str(), std::move(r.body), r.headers);

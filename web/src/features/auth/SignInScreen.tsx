@@ -7,7 +7,9 @@ import { useAuth } from "./AuthProvider";
 
 const POINTS = ["İçtihat, mevzuat ve doktrin tek pencerede", "Kaynağı yanında açık, alıntısı sayfasıyla", "Dava dosyanızla birlikte çalışır"];
 
-export function SignInScreen() {
+// `onBegin`: the user has started to sign in (typed into the form or sent
+// it); called on every such event, so it must be cheap to repeat.
+export function SignInScreen({ onBegin }: { onBegin?: () => void } = {}) {
   const { login, error, clearError } = useAuth();
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
@@ -16,6 +18,7 @@ export function SignInScreen() {
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
+    onBegin?.();
     clearError();
     setBusy(true);
     try {
@@ -45,7 +48,7 @@ export function SignInScreen() {
         </ul>
       </aside>
       <main className="flex flex-1 flex-col items-center justify-center px-6">
-        <form onSubmit={submit} className="flex w-[340px] max-w-full flex-col gap-4">
+        <form onSubmit={submit} onInput={onBegin} className="flex w-[340px] max-w-full flex-col gap-4">
           <div>
             <h1 className="font-serif text-3xl">Tekrar hoş geldiniz</h1>
             <p className="mt-1 text-sm text-(--zelt-label)">velorin hesabınızla giriş yapın.</p>

@@ -1,7 +1,7 @@
 // The root of the account tree: gates on the signed-in account and shows the
 // main layout for a member. A change of account resets every store before
 // anything of the new account renders.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { resetAllStores } from "../../stores/registry";
 import { Spinner } from "../../ui/Spinner";
@@ -13,7 +13,11 @@ import { UpdatePrompt } from "../updates/UpdateViews";
 import { runUserChangeHooks } from "./userChange";
 
 // The main layout's code loads on its own, so the sign-in form does not
-// wait for it; it starts loading as soon as the first screen shows.
+// wait for it. It loads once a member is there or on the way: at once for a
+// returning member, else when the form is first typed into or sent (or a
+// session appears), so the sign-in screen at rest never holds its code
+// (about 360 KB of script and its heap); a form takes longer to fill in
+// than the code takes to load.
 type LayoutModule = typeof import("./MainLayout");
 let layoutModule: LayoutModule | null = null;
 const loadLayout = () => import("./MainLayout").then((m) => (layoutModule = m));
@@ -31,7 +35,11 @@ export function AppRoot() {
   const signInShown = useRef(formFirst);
 
   const [layout, setLayout] = useState<LayoutModule | null>(layoutModule);
+  const [memberComing, setMemberComing] = useState(!formFirst);
+  const onSignInBegins = useCallback(() => setMemberComing(true), []);
+  const layoutWanted = memberComing || firebaseUser !== null;
   useEffect(() => {
+    if (!layoutWanted) return;
     let gone = false;
     loadLayout().then(
       (m) => !gone && setLayout(m),
@@ -40,7 +48,7 @@ export function AppRoot() {
     return () => {
       gone = true;
     };
-  }, []);
+  }, [layoutWanted]);
 
   useEffect(() => {
     const before = previous.current;
@@ -61,7 +69,7 @@ export function AppRoot() {
   if (!firebaseUser)
     return (
       <>
-        <SignInScreen />
+        <SignInScreen onBegin={onSignInBegins} />
         <UpdatePrompt />
       </>
     );
