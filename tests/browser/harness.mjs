@@ -137,10 +137,12 @@ export function createRunner({ evidence = async () => "" } = {}) {
   process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
 
   async function check(name, fn) {
+    const began = Date.now();
+    const took = () => `  took ${((Date.now() - began) / 1000).toFixed(1)} s`;
     try {
       await withTimeout(Promise.resolve().then(fn), 90_000, name);
       counts.passed++;
-      log(`ok - ${name}`);
+      log(`ok - ${name}\n${took()}`);
     } catch (e) {
       if (e instanceof Skip) {
         counts.skipped++;
@@ -148,7 +150,7 @@ export function createRunner({ evidence = async () => "" } = {}) {
         return;
       }
       counts.failed++;
-      log(`not ok - ${name}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
+      log(`not ok - ${name}\n${took()}\n  ${String(e?.stack ?? e).split("\n").join("\n  ")}\n${await evidence(name)}`);
     }
   }
   function assert(cond, message) {

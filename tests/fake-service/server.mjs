@@ -5,10 +5,10 @@
 //   - streamed answers that stay open until released (`{stream, hold}` and
 //     `release`), for the chat's streamed replies;
 //   - the account's copies of desktop conversations (`byo`, byo.mjs);
-//   - research-job hooks: POST /jobs/search (and any answer carrying a
-//     `job_id`) creates the job's record through the `jobs` adapter given
-//     at start (the emulator or the in-memory cloud), and `advanceJob`
-//     moves it on (then touches it again, where the adapter can `nudge`);
+//   - research-job hooks: POST /jobs/search creates a job through the
+//     `jobs` adapter given at start (the emulator or the in-memory cloud),
+//     and `advanceJob` moves it on (then touches it again a few times,
+//     where the adapter can `nudge`);
 //   - with `conversations` (true, or {documents, answer}): a chat that keeps
 //     what POST /chat/message creates, with its message pages, deletion and
 //     conversation documents (conversations.mjs).
@@ -92,28 +92,22 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize, con
     const always = standing.find((s) => matchKey(s.key, key));
     if (i >= 0) reply = scripted.splice(i, 1)[0].reply;
     else if (always) reply = always.reply;
-    else if (key === "POST /jobs/search") reply = { status: 200, json: { job_id: `job-${++jobSeq}`, status: "pending" } };
+    else if (key === "POST /jobs/search") reply = await createJob(body, req.headers);
     else if (chat?.knows(url.pathname)) reply = await chat.handle(entry);
     else if ((reply = byo.reply(req.method, url, body))) {
       // A desktop conversation's copy on the account.
     } else reply = (await chat?.handle(entry)) ?? defaultReply(key);
     if (typeof reply === "function") reply = await reply(entry);
-    await recordJob(reply, body, req.headers);
     send(res, reply);
   });
 
-  // The service writes a job's record before it answers with the job's id,
-  // so a page that follows the job never waits on a record that does not
-  // exist yet. Scripted answers get the same: the record is made unless a
-  // check has already moved that job on. (Debian's Firestore emulator now
-  // and then never reports a document created after a listen on it began.)
-  const recorded = new Set();
   const nudges = new Map(); // job id -> stops the touches after its last move
-  async function recordJob(reply, body, headers) {
-    const id = reply?.json?.job_id;
-    if (!jobs || typeof id !== "string" || (reply.status ?? 200) >= 300 || recorded.has(id)) return;
-    recorded.add(id);
-    await jobs.create(id, { status: "pending", statusMessage: "Sırada", input: body ?? {}, userId: uidOf(headers.authorization) });
+
+  async function createJob(body, headers) {
+    const id = `job-${++jobSeq}`;
+    const uid = uidOf(headers.authorization);
+    if (jobs) await jobs.create(id, { status: "pending", statusMessage: "Sırada", input: body ?? {}, userId: uid });
+    return { status: 200, json: { job_id: id, status: "pending" } };
   }
 
   function send(res, reply) {
@@ -171,7 +165,6 @@ export async function startFakeService({ port = 0, jobs = null, byoPageSize, con
     conversationIds: (uid) => chat?.ids(uid) ?? [],
     async advanceJob(id, fields) {
       if (!jobs) throw new Error("no jobs adapter");
-      recorded.add(id);
       nudges.get(id)?.();
       await jobs.update(id, fields);
       if (jobs.nudge) nudges.set(id, jobs.nudge(id));
