@@ -1,6 +1,7 @@
 // Figures of the real executable: gate answer time, cold start to the first
 // command answered, command round trip, events per second delivered to the
-// page, executable and library sizes, resident memory after start.
+// page, executable and library sizes, resident memory after start, and
+// the process tree's processor time at rest on the sign-in screen.
 
 #include "support/rss.h"
 #include "support/run.h"
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -64,6 +66,16 @@ static Cpu cpu_of_tree(int pid)
     for (int p : bench_support::process_tree(pid))
         if (p != pid && bench_support::pss_of(p).name.rfind("WebKitWebProces", 0) == 0)
             out.page += cpu_ms(p);
+    return out;
+}
+
+// Processor time of every process in the tree (the window, its web
+// processes and any child it runs), pid by pid, in ms.
+static std::map<int, double> cpu_by_process(int pid)
+{
+    std::map<int, double> out;
+    for (int p : bench_support::process_tree(pid))
+        out[p] = cpu_ms(p);
     return out;
 }
 
@@ -169,7 +181,38 @@ int main()
             pss_mib.push_back(static_cast<double>(kib) / 1024);
             anon_mib.push_back(static_cast<double>(anon) / 1024);
         }
-    } app_fig, same_fig, bare_fig, sign_in_fig;
+        // At rest on the sign-in screen: percent of one core, the whole tree
+        // and by process name (the last round's).
+        std::vector<double> rest_pct;
+        std::map<std::string, double> rest_by_name;
+    } app_fig, same_fig, bare_fig, sign_in_fig, bare_rest_fig;
+    // VZ_BENCH_REST_S: how long the tree is watched at rest (0 skips it);
+    // the watch starts VZ_BENCH_REST_SETTLE_S after the screen takes input,
+    // past the app's login-shell PATH query (started a second after the
+    // page loads, cut off after ten).
+    auto env_seconds = [](char const* name, int fallback) {
+        char const* v = std::getenv(name);
+        return v && *v ? std::atoi(v) : fallback;
+    };
+    int const rest_s = env_seconds("VZ_BENCH_REST_S", 10), settle_s = env_seconds("VZ_BENCH_REST_SETTLE_S", 12);
+    auto watch_rest = [&](testsupport::Running& run, Figures& into) {
+        if (rest_s <= 0)
+            return;
+        std::this_thread::sleep_for(seconds(settle_s));
+        auto before = cpu_by_process(run.pid());
+        auto t = steady_clock::now();
+        std::this_thread::sleep_for(seconds(rest_s));
+        auto after = cpu_by_process(run.pid());
+        double wall = duration<double, std::milli>(steady_clock::now() - t).count();
+        double all = 0;
+        into.rest_by_name.clear();
+        for (auto const& [p, ms] : after) {
+            double spent = ms - (before.count(p) ? before[p] : 0.0);
+            all += spent;
+            into.rest_by_name[bench_support::pss_of(p).name] += 100 * spent / wall;
+        }
+        into.rest_pct.push_back(100 * all / wall);
+    };
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
         auto t0 = steady_clock::now();
         testsupport::Running run(o);
@@ -201,9 +244,10 @@ int main()
         testsupport::Running run(o);
         auto line = run.wait_line("VZ_TEST_REPORT ", 60s);
         bool seen = line && line->find("error") == std::string::npos;
-        if (seen)
+        if (seen) {
             sign_in_fig.cold_ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
-        else
+            watch_rest(run, sign_in_fig);
+        } else
             std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
         run.signal(SIGTERM);
         run.wait(30s);
@@ -242,6 +286,13 @@ int main()
             return 1;
         }
         sign_in_round(app_run("web/sign_in_ready.js", ""));
+        if (rest_s > 0) {
+            testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW, VZ_SOURCE_DIR "/bench/shell/rest_page.js" } });
+            if (bare.wait_line("VZ_TEST_REPORT ", 60s))
+                watch_rest(bare, bare_rest_fig);
+            bare.signal(SIGTERM);
+            bare.wait(30s);
+        }
     }
     std::filesystem::remove_all(page_dir);
     auto row = [](char const* name, char const* unit, std::vector<double> const& a, std::vector<double> const& b) {
@@ -274,6 +325,16 @@ int main()
     calls_and_events(same_fig);
     row("memory of the process tree (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
     row("  of it anonymous (the processes' own)", "MiB", same_fig.anon_mib, bare_fig.anon_mib);
+    if (rest_s > 0) {
+        // No ratio: the goal is an absolute share of one core.
+        std::printf("at rest on the sign-in screen (focused e-mail field), %d s watched %d s after it takes input, median of %d rounds:\n",
+            rest_s, settle_s, rounds);
+        std::printf("  app %.2f %% of a core; bare window with a focused field %.2f %%; goal 1 %%\n", median(sign_in_fig.rest_pct),
+            median(bare_rest_fig.rest_pct));
+        for (auto const* f : { &sign_in_fig, &bare_rest_fig })
+            for (auto const& [name, pct] : f->rest_by_name)
+                std::printf("    %-11s %-18s %6.2f %%\n", f == &sign_in_fig ? "app" : "bare window", name.c_str(), pct);
+    }
     // Where the memory is, process by process (the last round of each).
     // File-backed pages are shared with every process on the machine that
     // maps the same libraries, so they move with what else runs.

@@ -120,6 +120,18 @@ async function sizeChecks({ page, size, svc, origin, token }) {
         return { tag: list.tagName, start: list.getAttribute("start"), display: style.display, marker: style.listStyleType, inset: li.getBoundingClientRect().left - list.getBoundingClientRect().left + parseFloat(getComputedStyle(list).paddingLeft) };
       }),
     );
+    // The messages' scroller fills the room above the composer (its size
+    // comes from the column, not from the messages) and its end can be
+    // scrolled into view.
+    const scroller = await page.locator(".zelt-chat-scroll").evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+      const box = el.getBoundingClientRect();
+      const footer = el.parentElement.querySelector(".zelt-chat-footer").getBoundingClientRect();
+      const last = [...el.querySelectorAll(".zelt-prose")].pop().getBoundingClientRect();
+      return { height: box.height, gap: footer.top - box.bottom, lastBottom: last.bottom, bottom: box.bottom, window: innerHeight };
+    });
+    assert(scroller.height > scroller.window / 3 && Math.abs(scroller.gap) <= 1 && scroller.lastBottom <= scroller.bottom + 1, `the messages' scroller: ${JSON.stringify(scroller)}`);
+    await answer.scrollIntoViewIfNeeded();
     assert(lists.length >= 2, `lists: ${JSON.stringify(lists)}`);
     const numbered = lists.find((l) => l.tag === "OL");
     assert(numbered?.start === "9" && numbered.display === "list-item" && numbered.marker === "decimal", `the numbered list: ${JSON.stringify(numbered)}`);
