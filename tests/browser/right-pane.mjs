@@ -71,6 +71,15 @@ export async function rightPaneChecks({ page, svc, check, assert, artifacts, cha
     await page.locator('[data-rapor-durum="calisiyor"]').waitFor({ timeout: LISTEN_MS });
     const bar = await page.getByRole("progressbar", { name: "Rapor hazırlanıyor" }).getAttribute("aria-valuenow");
     assert(Number(bar) >= 50 && Number(bar) <= 72, `progress at the third of four stages: ${bar}`);
+    // On screen the track spans the card and its filled part shows the
+    // value (the bar eases for a second after each change).
+    await page.waitForTimeout(1200);
+    const shown = await page.getByRole("progressbar", { name: "Rapor hazırlanıyor" }).evaluate((track) => {
+      const t = track.getBoundingClientRect(), f = track.firstElementChild.getBoundingClientRect(), c = track.closest("[data-rapor-durum]").getBoundingClientRect();
+      return { track: t.width, card: c.width, height: t.height, filled: f.width / t.width, value: Number(track.getAttribute("aria-valuenow")) / 100, inside: f.left >= t.left && f.right <= t.right + 0.5 };
+    });
+    assert(shown.track > shown.card * 0.8 && shown.height >= 3 && shown.inside && Math.abs(shown.filled - shown.value) < 0.05, `the progress bar on screen: ${JSON.stringify(shown)}`);
+    await page.screenshot({ path: join(artifacts, "job-card-running.png") });
     await svc.advanceJob(jobId, {
       ...base,
       status: "completed",

@@ -126,6 +126,10 @@ export function ReportJobCard({ jobId, yedekKonu, yedekEtiket, onYenidenBaslat }
             aria-valuemax={100}
             aria-valuenow={Math.round(ratio * 100)}
             className="zelt-job-bar mt-2 h-1 rounded bg-(--color-border)"
+            // The bar's width eases every second for as long as the job
+            // runs; sized by the card alone, only the bar is laid out and
+            // repainted each frame, not the chat around it.
+            style={{ contain: "size layout" }}
           >
             <div className="h-1 rounded bg-(--color-accent) transition-[width] duration-1000 ease-out" style={{ width: `${ratio * 100}%` }} />
           </div>
