@@ -244,6 +244,39 @@ async function main() {
     await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
   });
 
+  await check("the session is kept in local storage; one an earlier version kept in the page's database moves there on the next start", async () => {
+    const key = await page.evaluate(() => Object.keys(localStorage).find((k) => k.startsWith("firebase:authUser:")));
+    assert(key, `no session in local storage: ${JSON.stringify(await page.evaluate(() => Object.keys(localStorage)))}`);
+    // Where the earlier version kept it: the SDK's database store.
+    const store = (action) =>
+      page.evaluate(
+        ({ key, action }) =>
+          new Promise((resolve, reject) => {
+            const open = indexedDB.open("firebaseLocalStorageDb", 1);
+            open.onupgradeneeded = () => open.result.createObjectStore("firebaseLocalStorage", { keyPath: "fbase_key" });
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const tx = open.result.transaction("firebaseLocalStorage", "readwrite");
+              const objects = tx.objectStore("firebaseLocalStorage");
+              let found = null;
+              if (action === "move") {
+                objects.put({ fbase_key: key, value: JSON.parse(localStorage.getItem(key)) });
+                localStorage.removeItem(key);
+              } else objects.get(key).onsuccess = (e) => (found = e.target.result ?? null);
+              tx.oncomplete = () => (open.result.close(), resolve(found));
+              tx.onerror = () => reject(tx.error);
+            };
+          }),
+        { key, action },
+      );
+    await store("move");
+    await page.reload({ waitUntil: "load" });
+    await page.getByTestId("main-layout").waitFor({ timeout: 30_000 });
+    await page.getByRole("heading", { name: /Bugün neyi araştıralım\?/ }).waitFor({ timeout: 30_000 });
+    assert(await page.evaluate((k) => localStorage.getItem(k) !== null, key), "the session did not move to local storage");
+    assert((await store("read")) === null, "the session stayed in the database store too");
+  });
+
   await check(`a backend request goes through the host with "X-Velorin-Client: zelt/${version}", another origin's does not`, async () => {
     const result = await page.evaluate(
       async ([api, other]) => {

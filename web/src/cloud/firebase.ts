@@ -113,14 +113,17 @@ function userOf(u: User): CloudUser {
   };
 }
 
-// The SDK's default persistence, without the popup and redirect sign-in
-// helper: that would load a script from another site, which the page's
-// policy refuses (and e-mail sign-in does not need it). An app whose auth
-// already exists keeps it.
+// The SDK's persistences without the popup and redirect sign-in helper:
+// that would load a script from another site, which the page's policy
+// refuses (and e-mail sign-in does not need it). Local storage comes first:
+// the database store reads itself every 800 ms for as long as the page
+// runs (to see other tabs' sign-ins), which kept the window's processes
+// waking at rest; a session kept there by an earlier version moves to local
+// storage on the next start. An app whose auth already exists keeps it.
 function authOf(app: FirebaseApp): Auth {
   try {
     return initializeAuth(app, {
-      persistence: typeof indexedDB === "undefined" ? inMemoryPersistence : [indexedDBLocalPersistence, browserLocalPersistence, browserSessionPersistence],
+      persistence: typeof indexedDB === "undefined" ? inMemoryPersistence : [browserLocalPersistence, indexedDBLocalPersistence, browserSessionPersistence],
     });
   } catch {
     return getAuth(app);
