@@ -60,6 +60,15 @@ F real(char const* name, F& cache, std::once_flag& once)
     static std::once_flag once;                                                                                                            \
     auto* f = real(#fn, cached, once)
 
+// Every option takes one argument: a long, a curl_off_t, a pointer or a
+// function pointer, all passed as one machine word by the platforms this
+// builds for, so the word is handed on as it came.
+#define VZ_ONE_ARGUMENT_AFTER(last)                                                                                                        \
+    va_list ap;                                                                                                                            \
+    va_start(ap, last);                                                                                                                    \
+    void* arg = va_arg(ap, void*);                                                                                                         \
+    va_end(ap)
+
 extern "C" {
 
 CURLcode curl_global_init(long flags)
@@ -74,25 +83,16 @@ CURL* curl_easy_init(void)
     return f ? f() : nullptr;
 }
 
-// Every option takes one argument: a long, a curl_off_t, a pointer or a
-// function pointer, all passed as one machine word by the platforms this
-// builds for, so the word is handed on as it came.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
 {
-    va_list ap;
-    va_start(ap, option);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
+    VZ_ONE_ARGUMENT_AFTER(option);
     VZ_CURL_REAL(curl_easy_setopt);
     return f ? f(curl, option, arg) : CURLE_FAILED_INIT;
 }
 
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
 {
-    va_list ap;
-    va_start(ap, info);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
+    VZ_ONE_ARGUMENT_AFTER(info);
     VZ_CURL_REAL(curl_easy_getinfo);
     return f ? f(curl, info, arg) : CURLE_FAILED_INIT;
 }
@@ -157,10 +157,7 @@ CURLSH* curl_share_init(void)
 
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...)
 {
-    va_list ap;
-    va_start(ap, option);
-    void* arg = va_arg(ap, void*);
-    va_end(ap);
+    VZ_ONE_ARGUMENT_AFTER(option);
     VZ_CURL_REAL(curl_share_setopt);
     return f ? f(share, option, arg) : CURLSHE_NOT_BUILT_IN;
 }
