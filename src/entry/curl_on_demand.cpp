@@ -23,7 +23,9 @@
 
 namespace {
 
-#ifdef __APPLE__
+#if defined(VZ_CURL_LIBRARY)
+constexpr char const* library_name = VZ_CURL_LIBRARY; // a test's
+#elif defined(__APPLE__)
 constexpr char const* library_name = "libcurl.4.dylib";
 #else
 constexpr char const* library_name = "libcurl.so.4";
