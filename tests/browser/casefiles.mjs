@@ -11,7 +11,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { listDocuments, nudgeLater, patchDocument } from "../emulators/emulators.mjs";
-import { LISTEN_MS, screenHelpers } from "./screens.mjs";
+import { FOLLOW_MS, LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir }) {
   const { open, atSizes } = screenHelpers({ page, assert, artifacts });
@@ -187,7 +187,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     assert((await link.getAttribute("href")).endsWith("/ictihat/501"), `marker's source link ${await link.getAttribute("href")}`);
     await pane.getByRole("button", { name: "Geri", exact: true }).click();
     await pane.getByText("ANA ÇIKTI").waitFor({ timeout: 10_000 });
-  });
+  }, { timeoutMs: FOLLOW_MS });
 
   await check("Dosyalarım lists the case file with its counts and renames it", async () => {
     if (!caseId) throw new Skip("no case file was made");
@@ -266,7 +266,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await cards.nth(1).getByText("Kaynak bulunamadı").waitFor({ timeout: LISTEN_MS });
     assert(!svc.requests.some((r) => r.path === "/document/synthesize"), "the synthesis started before every topic finished");
     await svc.advanceJob("tam-literature-faiz", answer("Faiz literatürü"));
-    const synth = await svc.waitForRequest((r) => r.path === "/document/synthesize", 20_000);
+    const synth = await svc.waitForRequest((r) => r.path === "/document/synthesize", LISTEN_MS);
     assert(synth.body.doc_id === "olmayan-kayit", `synthesis body ${JSON.stringify(synth.body)}`);
     const view = page.locator("[data-doc-synthesis]");
     await view.getByText("kira alacağına temerrüt faizi işler").waitFor({ timeout: LISTEN_MS });
@@ -275,7 +275,7 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await atSizes("document-research-synthesis", "[data-topics]");
     await page.getByRole("button", { name: "Yeni Analiz" }).click();
     await page.getByRole("heading", { name: "Kapsamlı Hukuki Analiz" }).waitFor({ timeout: 10_000 });
-  });
+  }, { timeoutMs: FOLLOW_MS });
 
   await check("the chat's petition proposal opens the writer filled in, and the job is followed to the finished petition", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
@@ -313,5 +313,5 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     nudgeLater(emu.firestoreUrl, projectId, record(flow.body.doc_id));
     await svc.advanceJob("akis-1", { status: "completed", output: { doc_id: flow.body.doc_id }, progress: { stage: "completed" } });
     await page.locator("[data-petition-html]").getByRole("heading", { name: "SONUÇ VE İSTEM" }).waitFor({ timeout: LISTEN_MS });
-  });
+  }, { timeoutMs: FOLLOW_MS });
 }

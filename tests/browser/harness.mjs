@@ -136,11 +136,14 @@ export function createRunner({ evidence = async () => "" } = {}) {
   // A stray rejection must not end the run before the services are stopped.
   process.on("unhandledRejection", (e) => log(`# unhandled rejection: ${e?.message ?? e}`));
 
-  async function check(name, fn) {
+  // A check that follows several records through the emulator's listen
+  // stream may wait out more than one of its back-offs: it names a larger
+  // budget in `timeoutMs`.
+  async function check(name, fn, { timeoutMs = 90_000 } = {}) {
     const began = Date.now();
     const took = () => `  took ${((Date.now() - began) / 1000).toFixed(1)} s`;
     try {
-      await withTimeout(Promise.resolve().then(fn), 90_000, name);
+      await withTimeout(Promise.resolve().then(fn), timeoutMs, name);
       counts.passed++;
       log(`ok - ${name}\n${took()}`);
     } catch (e) {

@@ -7,7 +7,7 @@
 // narrow size.
 import { join } from "node:path";
 
-import { LISTEN_MS, screenHelpers } from "./screens.mjs";
+import { FOLLOW_MS, LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function reportChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, putDoc, uid }) {
   const { open, atSizes } = screenHelpers({ page, assert, artifacts });
@@ -58,7 +58,7 @@ export async function reportChecks({ page, svc, check, assert, artifacts, chatVi
     const analysed = await svc.waitForRequest((r) => r.path === "/analyze/case");
     assert(analysed.body?.collection === "hukuk" && analysed.body?.esas_no === "2021/100", `analysis body ${JSON.stringify(analysed.body)}`);
     await atSizes("caselaw-decision-analysis", "[data-report-result]");
-  });
+  }, { timeoutMs: FOLLOW_MS });
 
   await check("similar decisions of a report's decision open as a list on the decision screen", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");

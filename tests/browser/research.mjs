@@ -8,7 +8,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { LISTEN_MS, screenHelpers } from "./screens.mjs";
+import { FOLLOW_MS, LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
@@ -57,7 +57,7 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     await page.locator("[data-decision-detail]").waitFor();
     await page.getByText("karar metni.").first().waitFor({ timeout: 20_000 });
     await atSizes("decision-detail", "[data-decision-results]");
-  });
+  }, { timeoutMs: FOLLOW_MS });
 
   await check("a lookup by numbers with one hit opens its decision at once", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");
@@ -137,5 +137,5 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     assert(readFileSync(join(downloadsDir, saved[0]), "latin1") === "%PDF-1.4\n%rapor\n", "the saved bytes differ from the service's");
     const exported = await svc.waitForRequest((r) => r.path === "/pdf/report");
     assert(String(exported.body?.content).includes("## Kaynakça"), "the export lacks the bibliography");
-  });
+  }, { timeoutMs: FOLLOW_MS });
 }

@@ -6,7 +6,7 @@
 // click resets it.
 import { join } from "node:path";
 
-import { LISTEN_MS } from "./screens.mjs";
+import { FOLLOW_MS, LISTEN_MS } from "./screens.mjs";
 
 export async function rightPaneChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
@@ -100,7 +100,7 @@ export async function rightPaneChecks({ page, svc, check, assert, artifacts, cha
     await page.getByRole("button", { name: /Raporu aç/ }).click();
     await preview.getByText("Hakkaniyet indirimi uygulanır.").waitFor({ timeout: 20_000 });
     await page.screenshot({ path: join(artifacts, "job-report-preview.png") });
-  });
+  }, { timeoutMs: FOLLOW_MS });
 
   await check("a decision opened from a 'cases' preview is read from the service, and the back button returns to the list", async () => {
     if (!chatViaHost) throw new Skip("the host's HTTP fetch is still the stub in this build");

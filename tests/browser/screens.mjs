@@ -9,6 +9,8 @@ import { join } from "node:path";
 // when a loaded machine makes it reconnect: waits for such changes allow
 // for that.
 export const LISTEN_MS = 90_000;
+// The budget of a check that waits on such changes more than once.
+export const FOLLOW_MS = 3 * LISTEN_MS;
 
 export function screenHelpers({ page, assert, artifacts }) {
   const open = async (path, title) => {

@@ -89,14 +89,20 @@ std::vector<std::string> cmdline(pid_t pid)
     return args;
 }
 
-std::optional<pid_t> find_watchdog(pid_t group)
+std::optional<pid_t> find_watchdog(pid_t group, std::chrono::milliseconds timeout)
 {
-    for (auto const& p : all_processes()) {
-        auto args = cmdline(p.pid);
-        if (args.size() == 6 && args[3] == "velorin-watchdog" && args[5] == std::to_string(group))
-            return p.pid;
-    }
-    return std::nullopt;
+    std::optional<pid_t> found;
+    wait_for([&] {
+        for (auto const& p : all_processes()) {
+            auto args = cmdline(p.pid);
+            if (args.size() == 6 && args[3] == "velorin-watchdog" && args[5] == std::to_string(group)) {
+                found = p.pid;
+                return true;
+            }
+        }
+        return false;
+    }, timeout);
+    return found;
 }
 
 bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout)

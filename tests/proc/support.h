@@ -37,8 +37,10 @@ std::vector<pid_t> group_members(pid_t group);
 std::vector<pid_t> children_of(pid_t parent);
 // The argument vector of a process (empty when gone).
 std::vector<std::string> cmdline(pid_t pid);
-// The watchdog process guarding group `group`, if one exists.
-std::optional<pid_t> find_watchdog(pid_t group);
+// The watchdog process guarding group `group`, waiting up to `timeout` for
+// it to show: the spawn returns once the watchdog's exec has begun, but its
+// argument vector shows in /proc only a moment later.
+std::optional<pid_t> find_watchdog(pid_t group, std::chrono::milliseconds timeout = 10s);
 
 // Polls `done` every 10 ms until it holds or `timeout` passes.
 bool wait_for(std::function<bool()> const& done, std::chrono::milliseconds timeout = 20s);
