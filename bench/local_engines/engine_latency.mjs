@@ -27,7 +27,9 @@
 //   velorin-zelt-test, velorin-testhost and vz_fake_agent in build/)
 //
 // ONLY=window or ONLY=chromium runs one side; SKIP_CHAT=1 leaves out the
-// server chat's figures, SKIP_PARSERS=1 the parsers'. Nothing leaves
+// server chat's figures, SKIP_PARSERS=1 the parsers'; PARAGRAPH_WORDS=n
+// breaks the answer into paragraphs of n words (the server chat's figures
+// too). Nothing leaves
 // 127.0.0.1.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -49,6 +51,9 @@ const fakeAgent = join(build, "tests/fixtures/vz_fake_agent");
 const chromiumPath = process.env.VZ_CHROMIUM || "/usr/bin/chromium";
 const WORDS = Number(process.env.WORDS ?? 1000);
 const GAP_MS = Number(process.env.GAP_MS ?? 10);
+// Starts a new paragraph every PARAGRAPH_WORDS deltas (0: the answer is one
+// growing paragraph, the costliest shape to parse and to paint).
+const PARAGRAPH_WORDS = Number(process.env.PARAGRAPH_WORDS ?? 0);
 const BURST = Number(process.env.BURST ?? 2000);
 const ONLY = process.env.ONLY ?? "";
 const pageScript = readFileSync(join(root, "bench/local_engines/engine_page.js"), "utf8");
@@ -61,7 +66,7 @@ function agentHome(scratch, name) {
   mkdirSync(join(home, ".local/bin"), { recursive: true });
   mkdirSync(join(home, "fake"), { recursive: true });
   symlinkSync(fakeAgent, join(home, ".local/bin/claude"));
-  writeFileSync(join(home, "fake/claude.scenario"), `burst=${BURST}\nslow_ms=5000\nstream=${WORDS}\nstream_gap_ms=${GAP_MS}\n`);
+  writeFileSync(join(home, "fake/claude.scenario"), `burst=${BURST}\nslow_ms=5000\nstream=${WORDS}\nstream_gap_ms=${GAP_MS}\nstream_paragraph=${PARAGRAPH_WORDS}\n`);
   return { HOME: home, SHELL: "/bin/sh", VZ_FAKE_DIR: join(home, "fake") };
 }
 
@@ -250,7 +255,7 @@ async function main() {
   await cleanup();
 
   if (process.env.SKIP_CHAT !== "1") {
-    await passOn(process.execPath, [join(root, "bench/chat_window/token_latency.mjs")], { env: { ...process.env, TOKENS: String(WORDS), GAP_MS: String(GAP_MS) } },
+    await passOn(process.execPath, [join(root, "bench/chat_window/token_latency.mjs")], { env: { ...process.env, TOKENS: String(WORDS), GAP_MS: String(GAP_MS), PARAGRAPH_WORDS: String(PARAGRAPH_WORDS) } },
       /token to DOM/, "server chat, ");
   }
   if (process.env.SKIP_PARSERS !== "1") {

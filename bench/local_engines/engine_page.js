@@ -58,7 +58,7 @@
         burst.last = now;
         return;
       }
-      const m = /"text":" w(\d+)"/.exec(line);
+      const m = /"text":"(?: |\\n\\n)w(\d+)"/.exec(line);
       if (!m) return;
       if (received[Number(m[1])] === undefined) received[Number(m[1])] = now;
       // The host's deliveries: the lines that reached the page in one task.
