@@ -7,12 +7,12 @@
 import { ArrowUpRightIcon } from "@phosphor-icons/react";
 import { Fragment, memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
 
 import { citationTarget, linkTitle } from "../../boot/links";
 import { chatEnv } from "./chatEnv";
 import { useChatStore } from "./chatStore";
 import { isWebAddress, linkDecisionNumbers, linkDoctrineCitations, parseCaseHref, parseDciteHref } from "./citationLinks";
+import { gfmPlugins } from "./markdownGfm";
 import { splitMarkdownBlocks } from "./markdownBlocks";
 import { replaceLatexArrows } from "./messageText";
 import type { ToolCallRecord } from "./types";
@@ -27,8 +27,6 @@ interface MarkdownBodyProps {
   // Keys of the decisions among the message's numbered sources.
   sourceKeys?: ReadonlySet<string>;
 }
-
-const remarkPlugins = [remarkGfm];
 
 function portalDecisionNumber(href: string): number | null {
   const host = chatEnv().caseLawPortalHost;
@@ -118,7 +116,7 @@ function DoctrineCite({ href, children }: { href: string; children: ReactNode })
 // parsed or rendered again while the answer streams on below it.
 const MarkdownBlock = memo(function MarkdownBlock({ text, components }: { text: string; components: Components }) {
   return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} components={components} skipHtml>
+    <ReactMarkdown remarkPlugins={gfmPlugins(text)} components={components} skipHtml>
       {text}
     </ReactMarkdown>
   );

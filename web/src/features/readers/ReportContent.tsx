@@ -7,8 +7,8 @@ import { Fragment, memo, useMemo, useRef } from "react";
 import Markdown from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
-import remarkGfm from "remark-gfm";
 
+import { gfmPlugins } from "../chat/markdownGfm";
 import { extractCitationChips, splitAdvancedReport, type AdvancedReport } from "./advancedReport";
 import { buildArticleIndex, type ArticleIndex, type ArticleWork } from "./articleIndex";
 import { linkCitations, type CaseSource } from "./linkCitations";
@@ -30,12 +30,11 @@ export interface ReportContentProps {
 }
 
 const EMPTY: readonly never[] = [];
-const remarkPlugins = [remarkGfm];
 const rehypePlugins = [rehypeRaw, [rehypeSanitize, reportSchema]] as const;
 
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins as never} components={reportComponents}>
+    <Markdown remarkPlugins={gfmPlugins(text)} rehypePlugins={rehypePlugins as never} components={reportComponents}>
       {text}
     </Markdown>
   );
