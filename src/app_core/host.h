@@ -34,6 +34,21 @@ public:
         receipt.reset();
     }
 
+    // As emit_tracked (a null `receipt` makes it emit), with the payload
+    // already written as JSON text by the program itself (json_text.h):
+    // valid JSON and UTF-8. The window's host splices the text into the
+    // page's batch as it is; others read it back into a value.
+    virtual void emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void> receipt)
+    {
+        auto value = nlohmann::json::parse(payload, nullptr, false);
+        if (value.is_discarded())
+            value = nullptr;
+        if (receipt)
+            emit_tracked(event, std::move(value), std::move(receipt));
+        else
+            emit(event, std::move(value));
+    }
+
     // The application's data directory (created on first use by the caller).
     virtual std::filesystem::path data_dir() const = 0;
 

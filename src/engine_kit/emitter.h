@@ -28,6 +28,12 @@ inline void emit(app::Host& host, std::string_view event, nlohmann::json payload
         host.emit(event, std::move(payload));
 }
 
+// As emit, with the payload already JSON text (app/json_text.h).
+inline void emit_text(app::Host& host, std::string_view event, std::string_view payload)
+{
+    host.emit_text(event, payload, unread_receipt());
+}
+
 // What follows {conv, line, exited} in every event of an engine: nothing
 // (Claude's sessions), or the exit code and the error excerpt, null but in
 // an output line's event (the per-turn engines and Codex).
@@ -53,7 +59,9 @@ public:
         std::optional<std::string> const& excerpt = std::nullopt) const;
 
 private:
-    void send(std::string const& conv, nlohmann::json line, std::optional<int> code,
+    // Writes the event's payload as text (its keys in the order a JSON
+    // object's dump gives them) and emits it; a null `line` ends the turn.
+    void send(std::string const& conv, std::optional<std::string_view> line, std::optional<int> code,
         std::optional<std::string> const& excerpt) const;
 
     app::Host* m_host;

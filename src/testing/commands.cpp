@@ -1,6 +1,7 @@
 #include "testing/commands.h"
 
 #include "app/dispatcher.h"
+#include "app_core/json_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -63,14 +64,35 @@ app::Answer emit(app::Host& host, app::Call const& call)
     }
     nlohmann::json payload = body->value("payload", nlohmann::json());
     std::string const& name = event->get_ref<std::string const&>();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (payload.is_object()) {
-            nlohmann::json p = payload;
-            p["seq"] = i;
-            host.emit(name, std::move(p));
-        } else {
-            host.emit(name, payload);
+    // Written as the engines write their events: the payload's text once,
+    // around the place its "seq" takes among the sorted keys, and each
+    // event's text from it.
+    std::string before, after;
+    app::json_text::Writer head(before), tail(after);
+    if (payload.is_object()) {
+        head.raw("{");
+        bool first_before = true, first_after = true;
+        for (auto const& [key, value] : payload.items()) {
+            if (key == "seq")
+                continue;
+            auto& out = key < "seq" ? head : tail;
+            bool& first = key < "seq" ? first_before : first_after;
+            if (!first || &out == &tail)
+                out.raw(",");
+            first = false;
+            out.string(key).raw(":").value(value);
         }
+        head.raw(first_before ? R"("seq":)" : R"(,"seq":)");
+        tail.raw("}");
+    } else {
+        head.value(payload);
+    }
+    std::string text;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        text = before;
+        if (payload.is_object())
+            text += std::to_string(i) + after;
+        host.emit_text(name, text, nullptr);
     }
     return app::Answer::value(nullptr);
 }

@@ -2,6 +2,7 @@
 // against a child that never reads, the id and model filters, private
 // files.
 
+#include "engine_kit/emitter.h"
 #include "engine_kit/filters.h"
 #include "engine_kit/line_reader.h"
 #include "engine_kit/settings.h"
@@ -119,6 +120,52 @@ TEST(KitLines, AReaderWaitsForALaggingPage)
     page->drain();
     std::unique_lock g(ended->m);
     EXPECT_TRUE(ended->cv.wait_for(g, 20s, [&] { return ended->done; }));
+}
+
+namespace {
+
+// Keeps each event's payload text as the window's host receives it.
+class TextPage final : public app::Host {
+public:
+    void emit(std::string_view, nlohmann::json) override { ADD_FAILURE() << "an engine event went out as an object"; }
+    void emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void>) override
+    {
+        events.emplace_back(std::string(event), std::string(payload));
+    }
+    std::filesystem::path data_dir() const override { return "/nonexistent"; }
+    bool has_window(std::string_view) const override { return true; }
+    bool request_exit(int) override { return true; }
+    std::vector<std::pair<std::string, std::string>> events;
+};
+
+} // namespace
+
+// The engines' events are written as text; the page must read exactly the
+// object the event stands for, keys in the order a dump gives them.
+TEST(KitEvents, TextIsTheDumpOfTheEventsObject)
+{
+    using nlohmann::json;
+    auto dumped = [](json const& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); };
+    std::string const odd = "{\"type\":\"x\",\"t\":\"ğ \\\" \xff\x01\"}";
+    TextPage page;
+    engine_kit::TurnEvents with_tail(page, "codex-event"), bare(page, "claude-event", engine_kit::Tail::None);
+    with_tail.line("c\"1", odd);
+    with_tail.end("c\"1", 3, "hata: \xfe\n");
+    with_tail.end("c2");
+    bare.line("k", "");
+    bare.end("k", 0, "görmez");
+    std::vector<std::pair<std::string, json>> const expected = {
+        { "codex-event", { { "conv", "c\"1" }, { "line", odd }, { "exited", false }, { "code", nullptr }, { "stderr", nullptr } } },
+        { "codex-event", { { "conv", "c\"1" }, { "line", nullptr }, { "exited", true }, { "code", 3 }, { "stderr", "hata: \xfe\n" } } },
+        { "codex-event", { { "conv", "c2" }, { "line", nullptr }, { "exited", true }, { "code", nullptr }, { "stderr", nullptr } } },
+        { "claude-event", { { "conv", "k" }, { "line", "" }, { "exited", false } } },
+        { "claude-event", { { "conv", "k" }, { "line", nullptr }, { "exited", true } } },
+    };
+    ASSERT_EQ(page.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(page.events[i].first, expected[i].first);
+        EXPECT_EQ(page.events[i].second, dumped(expected[i].second));
+    }
 }
 
 TEST(KitStdin, AChildThatNeverReadsCostsTheCallerNothingAndBreaksTheChannelOnce)

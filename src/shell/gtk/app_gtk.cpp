@@ -325,6 +325,11 @@ void GtkApp::emit_tracked(std::string_view event, nlohmann::json payload, std::s
     queue_event(event, std::move(payload), std::move(receipt));
 }
 
+void GtkApp::emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void> receipt)
+{
+    queue_text(event, payload, std::move(receipt));
+}
+
 namespace {
 
 // Appends `name` as a JSON string. Event names are the program's own plain
@@ -373,6 +378,29 @@ void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::sh
     thread_local std::string text;
     text.clear();
     append_event_text(text, event, payload);
+    enqueue(text, std::move(receipt));
+    if (text.capacity() > batch_bytes)
+        std::string().swap(text); // one large event does not keep its room
+}
+
+void GtkApp::queue_text(std::string_view event, std::string_view payload, std::shared_ptr<void> receipt)
+{
+    thread_local std::string text;
+    text.clear();
+    text += R"({"event":)";
+    append_name(text, event);
+    text += R"(,"payload":)";
+    text += payload;
+    text += '}';
+    enqueue(text, std::move(receipt));
+    if (text.capacity() > batch_bytes)
+        std::string().swap(text);
+}
+
+// Adds one event's text to the batch still filling (a new one after any
+// other job), under the lock.
+void GtkApp::enqueue(std::string const& text, std::shared_ptr<void> receipt)
+{
     std::lock_guard lock(m_main_lock);
     if (!m_open_batch) {
         m_open_batch = std::make_shared<Batch>();
@@ -388,8 +416,6 @@ void GtkApp::queue_event(std::string_view event, nlohmann::json payload, std::sh
     if (m_open_batch->items >= batch_items || m_open_batch->text.size() >= batch_bytes)
         m_open_batch.reset(); // full: it may go while others are in flight
     schedule_drain();
-    if (text.capacity() > batch_bytes)
-        std::string().swap(text); // one large event does not keep its room
 }
 
 // A closed batch may go while fewer than the limit are in flight; the open

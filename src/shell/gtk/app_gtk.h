@@ -35,6 +35,7 @@ public:
     // app::Host
     void emit(std::string_view event, nlohmann::json payload) override;
     void emit_tracked(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt) override;
+    void emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void> receipt) override;
     std::filesystem::path data_dir() const override { return m_data_dir; }
     bool has_window(std::string_view label) const override;
     bool request_exit(int code) override;
@@ -101,6 +102,8 @@ private:
         std::shared_ptr<Batch> batch;
     };
     void queue_event(std::string_view event, nlohmann::json payload, std::shared_ptr<void> receipt);
+    void queue_text(std::string_view event, std::string_view payload, std::shared_ptr<void> receipt);
+    void enqueue(std::string const& text, std::shared_ptr<void> receipt);
     bool front_may_run() const; // with m_main_lock held
     void schedule_drain();      // with m_main_lock held
     void drain_main_queue();
