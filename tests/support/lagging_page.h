@@ -50,10 +50,12 @@ public:
     void emit(std::string_view event, nlohmann::json payload) override { emit_tracked(event, std::move(payload), nullptr); }
     void emit_tracked(std::string_view, nlohmann::json payload, std::shared_ptr<void> receipt) override
     {
-        std::lock_guard lock(m_lock);
-        m_queue.emplace_back(std::move(payload), std::move(receipt));
-        m_peak = std::max(m_peak, m_queue.size());
-        m_cv.notify_all();
+        push(Item { std::move(payload), {}, std::move(receipt) });
+    }
+    // Kept as text, as the window's host keeps it.
+    void emit_text(std::string_view, std::string_view payload, std::shared_ptr<void> receipt) override
+    {
+        push(Item { nullptr, std::string(payload), std::move(receipt) });
     }
     std::filesystem::path data_dir() const override { return m_data; }
     bool has_window(std::string_view label) const override { return label == "main"; }
@@ -77,6 +79,20 @@ public:
     }
 
 private:
+    struct Item {
+        nlohmann::json payload;
+        std::string text;
+        std::shared_ptr<void> receipt;
+    };
+
+    void push(Item item)
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(item));
+        m_peak = std::max(m_peak, m_queue.size());
+        m_cv.notify_all();
+    }
+
     void take_loop()
     {
         for (;;) {
@@ -97,7 +113,7 @@ private:
     std::chrono::microseconds m_pace;
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
-    std::deque<std::pair<nlohmann::json, std::shared_ptr<void>>> m_queue;
+    std::deque<Item> m_queue;
     std::size_t m_peak = 0;
     std::atomic<long> m_taken { 0 };
     std::atomic<bool> m_pace_off { false };
