@@ -28,7 +28,7 @@ inline void emit(app::Host& host, std::string_view event, nlohmann::json payload
         host.emit(event, std::move(payload));
 }
 
-// As emit, with the payload already JSON text (app/json_text.h).
+// As emit, with the payload already JSON text (app_core/json_text.h).
 inline void emit_text(app::Host& host, std::string_view event, std::string_view payload)
 {
     host.emit_text(event, payload, unread_receipt());

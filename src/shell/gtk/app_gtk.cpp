@@ -1,6 +1,7 @@
 #include "shell/gtk/app_gtk.h"
 
 #include "app/plugin_bodies.h"
+#include "app_core/json_text.h"
 #include "shell/gtk/extras_gtk.h"
 #include "util/start_trace.h"
 
@@ -338,7 +339,7 @@ void append_name(std::string& out, std::string_view name)
 {
     bool plain = std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; });
     if (!plain) {
-        out += nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        app::json_text::Writer(out).string(name);
         return;
     }
     out += '"';
@@ -353,9 +354,7 @@ void append_event_text(std::string& out, std::string_view event, nlohmann::json 
     out += R"({"event":)";
     append_name(out, event);
     out += R"(,"payload":)";
-    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-        nlohmann::json::error_handler_t::replace);
-    writer.dump(payload, false, false, 0);
+    app::json_text::Writer(out).value(payload);
     out += '}';
 }
 
