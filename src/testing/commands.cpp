@@ -71,18 +71,13 @@ app::Answer emit(app::Host& host, app::Call const& call)
     app::json_text::Writer head(before), tail(after);
     if (payload.is_object()) {
         head.raw("{");
-        bool first_before = true, first_after = true;
         for (auto const& [key, value] : payload.items()) {
-            if (key == "seq")
-                continue;
-            auto& out = key < "seq" ? head : tail;
-            bool& first = key < "seq" ? first_before : first_after;
-            if (!first || &out == &tail)
-                out.raw(",");
-            first = false;
-            out.string(key).raw(":").value(value);
+            if (key < "seq")
+                head.string(key).raw(":").value(value).raw(",");
+            else if (key > "seq")
+                tail.raw(",").string(key).raw(":").value(value);
         }
-        head.raw(first_before ? R"("seq":)" : R"(,"seq":)");
+        head.raw(R"("seq":)");
         tail.raw("}");
     } else {
         head.value(payload);
@@ -90,8 +85,10 @@ app::Answer emit(app::Host& host, app::Call const& call)
     std::string text;
     for (std::uint64_t i = 0; i < count; ++i) {
         text = before;
-        if (payload.is_object())
-            text += std::to_string(i) + after;
+        if (payload.is_object()) {
+            text += std::to_string(i);
+            text += after;
+        }
         host.emit_text(name, text, nullptr);
     }
     return app::Answer::value(nullptr);

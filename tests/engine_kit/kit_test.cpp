@@ -12,6 +12,7 @@
 #include "proc/spawn.h"
 #include "proc/stop.h"
 #include "support/lagging_page.h"
+#include "support/text_page.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/system.h"
@@ -122,24 +123,6 @@ TEST(KitLines, AReaderWaitsForALaggingPage)
     EXPECT_TRUE(ended->cv.wait_for(g, 20s, [&] { return ended->done; }));
 }
 
-namespace {
-
-// Keeps each event's payload text as the window's host receives it.
-class TextPage final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json) override { ADD_FAILURE() << "an engine event went out as an object"; }
-    void emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void>) override
-    {
-        events.emplace_back(std::string(event), std::string(payload));
-    }
-    std::filesystem::path data_dir() const override { return "/nonexistent"; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-    std::vector<std::pair<std::string, std::string>> events;
-};
-
-} // namespace
-
 // The engines' events are written as text; the page must read exactly the
 // object the event stands for, keys in the order a dump gives them.
 TEST(KitEvents, TextIsTheDumpOfTheEventsObject)
@@ -147,7 +130,7 @@ TEST(KitEvents, TextIsTheDumpOfTheEventsObject)
     using nlohmann::json;
     auto dumped = [](json const& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); };
     std::string const odd = "{\"type\":\"x\",\"t\":\"ğ \\\" \xff\x01\"}";
-    TextPage page;
+    testsupport::TextPage page;
     engine_kit::TurnEvents with_tail(page, "codex-event"), bare(page, "claude-event", engine_kit::Tail::None);
     with_tail.line("c\"1", odd);
     with_tail.end("c\"1", 3, "hata: \xfe\n");
@@ -161,11 +144,10 @@ TEST(KitEvents, TextIsTheDumpOfTheEventsObject)
         { "claude-event", { { "conv", "k" }, { "line", "" }, { "exited", false } } },
         { "claude-event", { { "conv", "k" }, { "line", nullptr }, { "exited", true } } },
     };
-    ASSERT_EQ(page.events.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(page.events[i].first, expected[i].first);
-        EXPECT_EQ(page.events[i].second, dumped(expected[i].second));
-    }
+    std::vector<std::string> wanted;
+    for (auto const& [event, payload] : expected)
+        wanted.push_back(event + " " + dumped(payload));
+    EXPECT_EQ(page.take(), wanted);
 }
 
 TEST(KitStdin, AChildThatNeverReadsCostsTheCallerNothingAndBreaksTheChannelOnce)

@@ -3,42 +3,16 @@
 
 #include "../app/fake_host.h"
 #include "app/dispatcher.h"
+#include "support/text_page.h"
 #include "testing/commands.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-namespace {
-
-class TextPage final : public app::Host {
-public:
-    void emit(std::string_view, nlohmann::json) override { ADD_FAILURE() << "an event went out as an object"; }
-    void emit_text(std::string_view event, std::string_view payload, std::shared_ptr<void>) override
-    {
-        std::lock_guard lock(m_lock);
-        m_events.push_back(std::string(event) + " " + std::string(payload));
-    }
-    std::filesystem::path data_dir() const override { return "/nonexistent"; }
-    bool has_window(std::string_view) const override { return true; }
-    bool request_exit(int) override { return true; }
-    std::vector<std::string> take()
-    {
-        std::lock_guard lock(m_lock);
-        return std::exchange(m_events, {});
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::string> m_events;
-};
-
-} // namespace
 
 TEST(TestEmit, EachEventIsThePayloadWithItsSeqInKeyOrder)
 {
     testing_hooks::register_commands();
-    static TextPage page;
+    static testsupport::TextPage page;
     using nlohmann::json;
     struct Case {
         json payload;
