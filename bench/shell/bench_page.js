@@ -58,11 +58,15 @@
   for (let i = 0; i < 100; i++) times.push(await batch(i));
   const mean_ms = (performance.now() - t_all) / 1000;
   times.sort((x, y) => x - y);
-  // Bursts of 20,000 events; the bench reads the processes' time spent
-  // from the mark to the figures, so the page waits a moment for it.
+  // Bursts of 100,000 events (the command's most), each timed from the
+  // command that starts it to its last event: long enough that the rate is
+  // the page's and the host's throughput, not the starting command's round
+  // trip or the page's clock of about 1 ms (a burst of 20,000 took 15-20 ms,
+  // of which 2-3 ms were the command). The bench reads the processes' time
+  // spent from the mark to the figures, so the page waits a moment for it.
   await raw('__test_report', { phase: 'events-start' });
   await sleep(250);
-  const n = 20000, bursts = [];
+  const n = 100000, bursts = [];
   for (let k = 0; k < 5; k++) {
     let got = 0, deliveries = 0, inDelivery = false;
     let done;

@@ -1,7 +1,8 @@
 // Figures of the real executable: gate answer time, cold start to the first
 // command answered, command round trip, events per second delivered to the
-// page, executable and library sizes, resident memory after start, and
-// the process tree's processor time at rest on the sign-in screen.
+// page, executable and library sizes, memory after the calls and events,
+// and the process tree's processor time and memory at rest on the sign-in
+// screen after load.
 
 #include "support/rss.h"
 #include "support/run.h"
@@ -152,7 +153,7 @@ int main()
     struct Figures {
         std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib, anon_mib;
         std::vector<double> loading_median_ms, loading_p99_ms, loading_batches;
-        // Processor time per burst of 20,000 events, from the page's mark to
+        // Processor time per burst of 100,000 events, from the page's mark to
         // its figures (the bursts and a short pause before them).
         std::vector<double> host_cpu_ms, page_cpu_ms;
         std::vector<bench_support::Pss> processes; // the last round's, one by one
@@ -212,6 +213,10 @@ int main()
             into.rest_by_name[bench_support::pss_of(p).name] += 100 * spent / wall;
         }
         into.rest_pct.push_back(100 * all / wall);
+        // The memory after load: the page started and settled, nothing run
+        // through it (the figures above are taken right after the bursts,
+        // while the script heap still holds their garbage).
+        into.measure(run.pid());
     };
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
         auto t0 = steady_clock::now();
@@ -308,12 +313,12 @@ int main()
         row("command round trip, median", "ms", f.median_ms, bare_fig.median_ms);
         row("command round trip, p99", "ms", f.p99_ms, bare_fig.p99_ms);
         row("events delivered to the page", "/s", f.events_per_s, bare_fig.events_per_s);
-        row("deliveries for a burst of 20,000 events", "calls", f.deliveries, bare_fig.deliveries);
+        row("deliveries for a burst of 100,000 events", "calls", f.deliveries, bare_fig.deliveries);
         row("  processor time per burst, window process", "ms", f.host_cpu_ms, bare_fig.host_cpu_ms);
         row("  processor time per burst, web process", "ms", f.page_cpu_ms, bare_fig.page_cpu_ms);
     };
     calls_and_events(app_fig);
-    row("memory of the process tree (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
+    row("memory right after the bursts (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
     // Calls made while the real page loads and starts its code; the bare
     // page has nothing to start, so these have no floor.
     std::printf("command round trip while the real page starts (no floor; median of %d rounds, %.0f batches of ten): median %.3f ms, "
@@ -323,7 +328,7 @@ int main()
     std::printf("the same page on both sides (the app serving an empty page, the bench script its one script):\n");
     row("cold start to first command answered", "ms", same_fig.cold_ms, bare_fig.cold_ms);
     calls_and_events(same_fig);
-    row("memory of the process tree (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
+    row("memory right after the bursts (PSS)", "MiB", same_fig.pss_mib, bare_fig.pss_mib);
     row("  of it anonymous (the processes' own)", "MiB", same_fig.anon_mib, bare_fig.anon_mib);
     if (rest_s > 0) {
         // No ratio: the goal is an absolute share of one core.
@@ -334,6 +339,9 @@ int main()
         for (auto const* f : { &sign_in_fig, &bare_rest_fig })
             for (auto const& [name, pct] : f->rest_by_name)
                 std::printf("    %-11s %-18s %6.2f %%\n", f == &sign_in_fig ? "app" : "bare window", name.c_str(), pct);
+        std::printf("after load, at the end of that watch (the real page's sign-in screen beside the bare window's focused field):\n");
+        row("memory of the process tree after load (PSS)", "MiB", sign_in_fig.pss_mib, bare_rest_fig.pss_mib);
+        row("  of it anonymous (the processes' own)", "MiB", sign_in_fig.anon_mib, bare_rest_fig.anon_mib);
     }
     // Where the memory is, process by process (the last round of each).
     // File-backed pages are shared with every process on the machine that
@@ -345,9 +353,13 @@ int main()
                 p.anon / 1024.0, p.file / 1024.0, p.shmem / 1024.0);
     };
     std::printf("memory by process, last round:\n");
-    processes("app, real page", app_fig);
-    processes("app, empty page", same_fig);
-    processes("bare window", bare_fig);
+    processes("app, real page, right after the bursts", app_fig);
+    processes("app, empty page, right after the bursts", same_fig);
+    processes("bare window, right after the bursts", bare_fig);
+    if (rest_s > 0) {
+        processes("app, sign-in screen after load", sign_in_fig);
+        processes("bare window with a focused field, after load", bare_rest_fig);
+    }
     std::printf("the real page's own weight (anonymous): %.1f MiB more than the empty page\n", median(app_fig.anon_mib) - median(same_fig.anon_mib));
     // Where the start-up goes, step by step (ms since the spawn, median of
     // the rounds; a step a program does not have is left blank).

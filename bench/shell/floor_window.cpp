@@ -46,11 +46,23 @@ const mean_ms = (performance.now() - t_all) / 1000;
 times.sort((x, y) => x - y);
 await call('mark', {}); // the bench starts counting the processes' time
 await new Promise((r) => setTimeout(r, 250));
-const n = 20000, bursts = [];
+const n = 100000, bursts = []; // as the app's bench page
 for (let k = 0; k < 5; k++) {
-  let got = 0, deliveries = 0, done;
+  let got = 0, deliveries = 0, inDelivery = false, done;
   const all = new Promise((r) => (done = r));
-  window.deliver = (text) => { deliveries++; for (const e of JSON.parse(text)) if (e.event === 'bench' && ++got === n) done(); };
+  // Each event goes to a listener, as the app's bench page has its events
+  // (a listener per event, a delivery counted at the first event of a
+  // task), so both pages run the same script per event.
+  const listener = () => {
+    if (!inDelivery) {
+      inDelivery = true;
+      deliveries++;
+      queueMicrotask(() => (inDelivery = false));
+    }
+    if (++got === n) done();
+  };
+  const event = 'bench';
+  window.deliver = (text) => { for (const e of JSON.parse(text)) if (e.event === event) listener(e); };
   const t0 = performance.now();
   await call('emit', { count: n });
   await Promise.race([all, new Promise((r) => setTimeout(r, 30000))]);
