@@ -50,7 +50,12 @@ async function evidence(name) {
   const now = Date.now();
   const open = [...openRequests].filter(([, t]) => now - t > 5_000).map(([r, t]) => `${clock(t)} ${r.method()} ${r.url().slice(0, 160)} ${(r.headers()["x-name"] ?? "").slice(0, 60)}`);
   const seen = (serviceRequests ?? []).slice(-8).map((r) => `${clock(r.at)} ${r.method} ${r.path}`);
-  return `  screenshot: ${file}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}\n  open requests (now ${clock(now)}):\n    ${open.join("\n    ")}\n  fake service saw last:\n    ${seen.join("\n    ")}`;
+  // What the screen showed, in words: the address and the start of its text.
+  const url = currentPage?.url() ?? "";
+  const shown = await currentPage
+    ?.evaluate(() => document.body.innerText.replace(/\s+/g, " ").slice(0, 400))
+    .catch((e) => `(unreadable: ${e?.message ?? e})`);
+  return `  screenshot: ${file}\n  at: ${url.replace(/zelt-token=[^&]*/, "zelt-token=…")}\n  shows: ${shown ?? ""}\n  console:\n    ${consoleLines.slice(-15).join("\n    ")}\n  open requests (now ${clock(now)}):\n    ${open.join("\n    ")}\n  fake service saw last:\n    ${seen.join("\n    ")}`;
 }
 
 const { cleanups, counts, log, check, assert, run } = createRunner({ evidence });

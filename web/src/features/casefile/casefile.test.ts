@@ -1,5 +1,6 @@
 // Drafts in transactions, the case file's waits against the fake clock and
 // the bulk research, on the in-memory cloud and a backend on 127.0.0.1.
+import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { MemoryCloud } from "../../cloud/memory";
@@ -8,6 +9,8 @@ import { signedInCloud } from "../research/testCloud";
 import { addDocuments, bulkResearch, generatePetition, researchOne, synthesize, topicKey } from "./actions";
 import { createDraft, deleteDraft, geriAl, kaliciSil, PURGE_AFTER_MS, saveCaseAnalysis, TaslakCakismasi, updateDraft } from "./drafts";
 import { petitionStale, storedWidth, synthesisStale, topicRunning } from "./model";
+import { useCaseWork } from "./useCaseWork";
+import { settleConfirm, useConfirmStore } from "../../ui/confirm";
 
 let mem: MemoryCloud;
 let server: TestServer;
@@ -119,6 +122,28 @@ describe("waits", () => {
     await mem.docs.set("jobs/job-generate-petition", { status: "failed" });
     await expect(generatePetition("d1")).rejects.toThrow("Dilekçe oluşturulamadı.");
     await expect(addDocuments("d1", [new File([], "bos.pdf", { type: "application/pdf" })])).rejects.toThrow("bos.pdf okunamadı");
+  });
+});
+
+describe("petition", () => {
+  it.each([
+    ["on the file", false, 1],
+    ["after the user left the file", true, 0],
+  ])("a petition that finishes %s replaces the file's address %i times", async (_, leave, replaced) => {
+    const done = vi.fn();
+    const { result, unmount } = renderHook(() =>
+      useCaseWork({ id: "d1", record: () => ({}), researchTopic: async () => {}, addTopic: async () => 0, removeTopic: async () => {}, onPetitionDone: done }),
+    );
+    await mem.docs.set("jobs/job-generate-petition", { status: "processing" });
+    const running = result.current.petition();
+    await vi.waitFor(() => expect(useConfirmStore.getState().pending).not.toBeNull());
+    settleConfirm(true);
+    await vi.waitFor(() => expect(server.seen.some((r) => r.url.endsWith("/generate-petition"))).toBe(true));
+    if (leave) unmount();
+    await mem.docs.set("jobs/job-generate-petition", { status: "completed", output: {} });
+    await running;
+    expect(done).toHaveBeenCalledTimes(replaced);
+    if (!leave) unmount();
   });
 });
 

@@ -1,6 +1,6 @@
 // The case file's work actions, one at a time: each asks first, holds the
 // busy slot while it runs and leaves its error in the screen's alert.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 
 import { confirmDialog } from "../../ui/confirm";
 import { bulkResearch, generatePetition, researchOne, synthesize, addDocuments, topicKey } from "./actions";
@@ -30,6 +30,15 @@ export function useCaseWork(deps: CaseWorkDeps) {
   const d = useRef(deps);
   d.current = deps;
   const busyRef = useRef<string | null>(null);
+  // Cleared when the screen goes: a petition that finishes after the user
+  // left the file does not take them back to it.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   const run = useCallback(async (slot: string, work: () => Promise<void>) => {
     if (busyRef.current) return;
@@ -122,7 +131,7 @@ export function useCaseWork(deps: CaseWorkDeps) {
       if (ok)
         await run("dilekce", async () => {
           await generatePetition(d.current.id);
-          d.current.onPetitionDone();
+          if (shown.current) d.current.onPetitionDone();
         });
     },
     addDocuments: (files: File[], onDone: () => void) =>
