@@ -38,6 +38,15 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
     await svc.advanceJob("karar-1", { status: "processing", statusMessage: "Kararlar aranıyor", input: sent.body, createdAt: new Date() });
     await page.locator("[data-processing]").waitFor({ timeout: LISTEN_MS });
     await page.screenshot({ path: join(artifacts, "decision-progress.png") });
+    // The window repaints every frame of an animation: what turns or pulses
+    // for as long as a research runs does so in steps, a few frames a second.
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+        .map((a) => ({ name: a.animationName, timing: getComputedStyle(a.effect.target).animationTimingFunction })),
+    );
+    assert(endless.length > 0 && endless.every((a) => a.timing.startsWith("steps(")), `endless animations at the display's rate: ${JSON.stringify(endless)}`);
     await svc.advanceJob("karar-1", { status: "completed", input: sent.body, output: { results, total_found: 4321, expanded: { kavramlar: ["etkin pişmanlık"] } }, createdAt: new Date() });
     await page.locator("[data-decision-results]").waitFor({ timeout: LISTEN_MS });
     assert((await page.locator("[data-result-row]").count()) === 50, "the first page is not 50 rows");

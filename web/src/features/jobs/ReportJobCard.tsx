@@ -2,7 +2,7 @@
 // ready: progress while it runs, then "Raporu aç" (the preview pane) and the
 // binding of the report to the conversation.
 import { ArrowRightIcon, CheckCircleIcon, FileTextIcon, LinkIcon, WarningIcon, XIcon } from "@phosphor-icons/react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { useBoundReportStore, useChatStore } from "../chat";
 import { useJobDoc } from "./jobStore";
@@ -73,6 +73,19 @@ function BindRow({ state, jobId }: { state: JobCardState; jobId: string }) {
   );
 }
 
+// The bar's filled part. A change of a stage eases over a second; the
+// clock's creep, a pixel or two each second, is drawn at once: eased, it
+// would repaint the bar every frame for as long as the job runs.
+const EASED_CHANGE = 0.02;
+function ProgressFill({ ratio }: { ratio: number }) {
+  const last = useRef(ratio);
+  const easingUntil = useRef(0);
+  if (Math.abs(ratio - last.current) >= EASED_CHANGE) easingUntil.current = Date.now() + 1000;
+  last.current = ratio;
+  const easing = Date.now() < easingUntil.current;
+  return <div className={`h-1 rounded bg-(--color-accent) ${easing ? "transition-[width] duration-1000 ease-out" : ""}`} style={{ width: `${ratio * 100}%` }} />;
+}
+
 export function ReportJobCard({ jobId, yedekKonu, yedekEtiket, onYenidenBaslat }: ReportJobCardProps) {
   const doc = useJobDoc(jobId);
   const [timedOut, setTimedOut] = useState(false);
@@ -131,7 +144,7 @@ export function ReportJobCard({ jobId, yedekKonu, yedekEtiket, onYenidenBaslat }
             // repainted each frame, not the chat around it.
             style={{ contain: "size layout" }}
           >
-            <div className="h-1 rounded bg-(--color-accent) transition-[width] duration-1000 ease-out" style={{ width: `${ratio * 100}%` }} />
+            <ProgressFill ratio={ratio} />
           </div>
           <p className="animate-pulse text-sm">{phaseText(state.durumMetni, ratio)}</p>
           <p className="text-xs text-(--color-muted)">Bitince bildirim gelir ve arşivinize kaydedilir; bu sohbete devam edebilirsiniz.</p>

@@ -59,6 +59,30 @@ describe("ReportJobCard", () => {
     expect(restart).toHaveBeenCalledOnce();
   });
 
+  it("eases the bar over a stage's jump and draws the clock's creep at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    const { container } = render(<ReportJobCard jobId="j-bar" />);
+    const fill = () => container.querySelector('[role="progressbar"] > div')!;
+    const width = () => parseFloat((fill() as HTMLElement).style.width);
+    const job = { status: "processing", createdAt: Date.now() - 100_000 };
+    await act(async () => void (await mem.docs.set("jobs/j-bar", { ...job, progress: { stage: "rerank" } })));
+    await act(async () => void vi.advanceTimersByTime(100));
+    // From "waiting" to the third of four stages: a jump, eased.
+    expect(width()).toBeGreaterThan(50);
+    expect(fill().className).toContain("transition-[width]");
+    // Each second the clock moves it half a per cent: drawn at once.
+    for (let i = 0; i < 3; i++) {
+      const before = width();
+      await act(async () => void vi.advanceTimersByTime(1000));
+      expect(width()).toBeGreaterThan(before);
+      expect(fill().className).not.toContain("transition");
+    }
+    await act(async () => void (await mem.docs.set("jobs/j-bar", { ...job, progress: { stage: "answer" } })));
+    await act(async () => void vi.advanceTimersByTime(100));
+    expect(width()).toBe(75);
+    expect(fill().className).toContain("transition-[width]");
+  });
+
   it("opens the finished report in the preview and binds it to the conversation by its search id", async () => {
     useChatStore.getState().setConversationId("sohbet-1");
     await mem.docs.set("jobs/j1", { status: "completed", mode: "report", output: { sources: [{}] }, searchId: "s-9", kisaOzet: "Kısa özet" });

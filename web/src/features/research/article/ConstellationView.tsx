@@ -64,7 +64,14 @@ function fitTopic(ctx: CanvasRenderingContext2D, topic: string, radius: number):
   return [kept, 14];
 }
 
-function draw(ctx: CanvasRenderingContext2D, s: Scene, now: number): void {
+// The scene is painted at most 30 times a second: each painted frame of the
+// canvas is repainted and handed to the window whole, and the view stays up
+// for the minutes a research runs. What moves a step per display frame
+// (the dust, the springs, the pointer's push) moves `frames` steps.
+const PAINT_EVERY_MS = 1000 / 30;
+const DISPLAY_FRAME_MS = 1000 / 60;
+
+function draw(ctx: CanvasRenderingContext2D, s: Scene, now: number, frames = 1): void {
   const { w, h, stars } = s;
   ctx.clearRect(0, 0, w, h);
   // Dust.
@@ -75,15 +82,16 @@ function draw(ctx: CanvasRenderingContext2D, s: Scene, now: number): void {
     const dy = d[i + 1] - s.py;
     const dist = Math.hypot(dx, dy);
     if (dist < 90 && dist > 0) {
-      d[i] += (dx / dist) * 1.2;
-      d[i + 1] += (dy / dist) * 1.2;
+      d[i] += (dx / dist) * 1.2 * frames;
+      d[i + 1] += (dy / dist) * 1.2 * frames;
     }
-    d[i] = (d[i] + d[i + 2] + w) % w;
-    d[i + 1] = (d[i + 1] + d[i + 3] + h) % h;
+    d[i] = (((d[i] + d[i + 2] * frames) % w) + w) % w;
+    d[i + 1] = (((d[i + 1] + d[i + 3] * frames) % h) + h) % h;
     ctx.fillRect(d[i], d[i + 1], 1.2, 1.2);
   }
   const gather = s.writing ? Math.min(1, easeInOutCubic((now - s.writeStart) / (s.finished ? 1300 : 3200))) : 0;
   // Positions.
+  const spring = 1 - 0.88 ** frames;
   for (let i = 0; i < stars.length; i++) {
     const st = stars[i];
     let [tx, ty] = spiralPlace(st.index, w, h);
@@ -99,14 +107,14 @@ function draw(ctx: CanvasRenderingContext2D, s: Scene, now: number): void {
       st.x = st.fromX + (tx - st.fromX) * e;
       st.y = st.fromY + (ty - st.fromY) * e;
     } else {
-      st.x += (tx - st.x) * 0.12;
-      st.y += (ty - st.y) * 0.12;
+      st.x += (tx - st.x) * spring;
+      st.y += (ty - st.y) * spring;
       const dx = st.x - s.px;
       const dy = st.y - s.py;
       const dist = Math.hypot(dx, dy);
       if (dist < 80 && dist > 0 && gather === 0) {
-        st.x += (dx / dist) * (80 - dist) * 0.2;
-        st.y += (dy / dist) * (80 - dist) * 0.2;
+        st.x += (dx / dist) * (80 - dist) * 0.2 * frames;
+        st.y += (dy / dist) * (80 - dist) * 0.2 * frames;
       }
     }
   }
@@ -245,6 +253,7 @@ export function ConstellationView({ progress, query, bitti = false, tur = "doktr
     if (!el || !ctx) return;
     const s = scene.current;
     let frame = 0;
+    let painted = 0;
     let onScreen = true;
     const resize = () => {
       const box = el.getBoundingClientRect();
@@ -264,10 +273,18 @@ export function ConstellationView({ progress, query, bitti = false, tur = "doktr
       }
       [s.topicLines, s.topicSize] = fitTopic(ctx, topicRef.current, Math.min(78, box.height * 0.2));
     };
-    const loop = () => {
+    const loop = (t: number) => {
       frame = 0;
-      if (!onScreen || document.hidden) return;
-      draw(ctx, s, Date.now());
+      if (!onScreen || document.hidden) {
+        painted = 0;
+        return;
+      }
+      // A little early counts: display frames do not fall exactly 33 ms apart.
+      if (!painted || t - painted >= PAINT_EVERY_MS - 4) {
+        const frames = painted ? Math.min(4, Math.max(1, Math.round((t - painted) / DISPLAY_FRAME_MS))) : 1;
+        painted = t;
+        draw(ctx, s, Date.now(), frames);
+      }
       frame = requestAnimationFrame(loop);
     };
     const wake = () => {

@@ -140,7 +140,7 @@ export function ProcessingView(props: ProcessingViewProps) {
         </div>
       )}
       {!custom && steps.length > 0 && <WorkingSteps steps={steps} isComplete={isComplete} />}
-      <div className="self-center font-mono text-sm text-(--zelt-label)" data-clock>
+      <div className="h-5 w-[7ch] self-center text-center font-mono text-sm text-(--zelt-label) [contain:strict]" data-clock>
         {clockText(elapsed)}
       </div>
       {!isComplete && !oyunGizle && (
