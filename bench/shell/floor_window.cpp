@@ -244,7 +244,9 @@ int main(int argc, char** argv)
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+    // The app's main window's size: what is painted, kept and handed over
+    // per frame grows with it.
+    gtk_window_set_default_size(GTK_WINDOW(window), 1360, 860);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(view, "floor://x/index.html");
