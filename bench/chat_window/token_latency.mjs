@@ -40,7 +40,7 @@ const ONLY = process.env.ONLY ?? "";
 // Starts a new paragraph every PARAGRAPH_WORDS tokens (0: the answer is one
 // growing paragraph, the costliest shape for the markdown parse).
 const PARAGRAPH_WORDS = Number(process.env.PARAGRAPH_WORDS ?? 0);
-const pageScript = readFileSync(join(root, "bench/chat_window/token_page.js"), "utf8");
+const pageScript = readFileSync(join(root, "tests/window/page_kit.js"), "utf8") + readFileSync(join(root, "bench/chat_window/token_page.js"), "utf8");
 const now = () => performance.timeOrigin + performance.now();
 
 

@@ -2,24 +2,10 @@
 // Chromium alike): signs in, sends one message and notes when each numbered
 // word "w<i>" of the streamed answer is first in the chat view's DOM. The
 // bench puts `var LOGIN = {...}, TOKENS = N, REPORT = <function or null>;`
-// in front of this file; without REPORT the window's test command is used.
+// and tests/window/page_kit.js in front of this file; without REPORT the
+// window's test command is used.
 (async () => {
-  const report = REPORT || ((r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
-  }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (find, ms) => {
-    const end = Date.now() + ms;
-    let found;
-    while (!(found = find()) && Date.now() < end) await sleep(25);
-    return found;
-  };
-  const type = (el, value) => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const { report, sleep, until, type, button } = zeltPage;
   try {
     const email = await until(() => document.querySelector('input[type="email"]'), 120000);
     if (!email) return void report({ error: 'the sign-in screen did not show' });

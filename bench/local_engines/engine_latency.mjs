@@ -56,7 +56,7 @@ const GAP_MS = Number(process.env.GAP_MS ?? 10);
 const PARAGRAPH_WORDS = Number(process.env.PARAGRAPH_WORDS ?? 0);
 const BURST = Number(process.env.BURST ?? 2000);
 const ONLY = process.env.ONLY ?? "";
-const pageScript = readFileSync(join(root, "bench/local_engines/engine_page.js"), "utf8");
+const pageScript = readFileSync(join(root, "tests/window/page_kit.js"), "utf8") + readFileSync(join(root, "bench/local_engines/engine_page.js"), "utf8");
 const rates = [];
 
 

@@ -6,26 +6,12 @@
 //     numbered deltas " w<i>";
 //   - when each numbered word was first in the chat view's DOM.
 // The bench puts `var LOGIN = {...}, WORDS = N, REPORT = <function or null>;`
-// in front of this file; without REPORT the window's test command is used.
+// and tests/window/page_kit.js in front of this file; without REPORT the
+// window's test command is used.
 // The script runs again after its own reload, so its place is kept in
 // sessionStorage.
 (async () => {
-  const report = REPORT || ((r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
-  }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (find, ms) => {
-    const end = Date.now() + ms;
-    let found;
-    while (!(found = find()) && Date.now() < end) await sleep(25);
-    return found;
-  };
-  const type = (el, value) => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const { report, sleep, until, type, button } = zeltPage;
   const chatBox = () => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea');
   const wall = () => performance.timeOrigin + performance.now();
   try {

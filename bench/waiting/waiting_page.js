@@ -1,27 +1,13 @@
 // Injected into the page's test build by the waiting-screens bench: signs
 // in, then brings up the screen named by SCREEN and reports once it shows.
-// The bench puts `var LOGIN = {...}, SCREEN = "...";` in front of this file.
+// The bench puts `var LOGIN = {...}, SCREEN = "...";` and
+// tests/window/page_kit.js in front of this file.
 //   rest      the chat screen after sign-in, nothing running;
 //   decision  a decision search waiting on its job (steps and a clock);
 //   doctrine  a doctrine research waiting on its job (the constellation);
 //   jobcard   a report job started from a chat answer (the job card).
 (async () => {
-  const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
-  });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (find, ms) => {
-    const end = Date.now() + ms;
-    let found;
-    while (!(found = find()) && Date.now() < end) await sleep(50);
-    return found;
-  };
-  const type = (el, value) => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const { report, sleep, until, type, button } = zeltPage;
   const research = async (path, placeholder, area, submit) => {
     window.__zeltTestUi.addToast({ type: 'info', title: 'Ekran aç', link: path });
     const toast = await until(() => [...document.querySelectorAll('.zelt-toast')].find((t) => t.textContent.includes('Ekran aç')), 10000);

@@ -27,7 +27,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.VZ_BUILD_DIR || join(root, "build"));
 const ROUNDS = Number(process.env.ROUNDS || 2);
 const MEASURE_S = Number(process.env.MEASURE_S || 8);
-const pageScript = readFileSync(join(root, "bench/waiting/waiting_page.js"), "utf8");
+const pageScript = readFileSync(join(root, "tests/window/page_kit.js"), "utf8") + readFileSync(join(root, "bench/waiting/waiting_page.js"), "utf8");
 const hasStrace = spawnSync("strace", ["-V"]).status === 0;
 
 const SCREENS = [

@@ -1,27 +1,10 @@
 // Injected into the test build of the page by velorin-zelt-test: signs in
 // as the emulator account, sends one chat message and watches the chat's
-// own view. The test puts `var LOGIN = {"email": ..., "password": ...};` in
-// front of this file and holds the answer open after its first token, so
+// own view. The test puts `var LOGIN = {"email": ..., "password": ...};` and
+// page_kit.js in front of this file and holds the answer open after its first token, so
 // the first report proves a token reached the DOM before the last was sent.
 (async () => {
-  const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
-  });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Waits are generous: a loaded two-core machine starts the page slowly.
-  const until = async (find, ms) => {
-    const end = Date.now() + ms;
-    let found;
-    while (!(found = find()) && Date.now() < end) await sleep(25);
-    return found;
-  };
-  // React reads a field's value through the element's own setter.
-  const type = (el, value) => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const { report, sleep, until, type, button } = zeltPage;
   const answer = () => document.querySelector('[data-message-id="streaming"]')?.textContent ?? '';
   const t0 = Date.now();
   const timings = {};

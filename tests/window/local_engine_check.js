@@ -2,27 +2,12 @@
 // Claude chosen as the engine, signs in as the emulator account, sends one
 // message to the user's own `claude` (the fake agent CLI), reloads to find
 // the stored conversation, then stops a second, slow answer. The test puts
-// `var LOGIN = {"email": ..., "password": ...};` in front of this file.
+// `var LOGIN = {"email": ..., "password": ...};` and page_kit.js in front of
+// this file.
 // The script runs again on every load, so its place is kept in
 // sessionStorage across the reloads.
 (async () => {
-  const report = (r) => fetch('zelt://localhost/__zelt/invoke/__test_report', {
-    method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
-  });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Waits are generous: a loaded machine starts the page and the agent slowly.
-  const until = async (find, ms) => {
-    const end = Date.now() + ms;
-    let found;
-    while (!(found = find()) && Date.now() < end) await sleep(25);
-    return found;
-  };
-  const type = (el, value) => {
-    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  const { report, sleep, until, type, button } = zeltPage;
   const chatBox = () => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea');
   const chatText = () => document.querySelector('.zelt-chat-bg')?.innerText ?? '';
   const answers = () => [...document.querySelectorAll('.zelt-message-assistant, [data-message-id="streaming"]')].map((m) => m.textContent).join('\n');

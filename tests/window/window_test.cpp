@@ -697,14 +697,16 @@ std::string sse(nlohmann::json const& record) { return "data: " + record.dump() 
 
 // What a chat run adds to the window's options: the page's test build that
 // the chat services announced (`info`) with its connect sources, the fake
-// backend at `api`, and the check script with the member's login in front.
+// backend at `api`, and the check script with the member's login and the
+// page scripts' shared helpers in front.
 void add_chat_page(RunOptions& o, nlohmann::json const& info, std::string const& api, testsupport::TempDir const& dir, std::string const& check)
 {
     std::string connect;
     for (auto const& s : info["connect"])
         connect += s.get<std::string>() + " ";
     o.env["VELORIN_ZELT_TEST_SCRIPT"] = dir.write("check.js",
-        "var LOGIN = " + nlohmann::json({ { "email", info["email"] }, { "password", info["password"] } }).dump() + ";\n" + read_file(check));
+        "var LOGIN = " + nlohmann::json({ { "email", info["email"] }, { "password", info["password"] } }).dump() + ";\n"
+            + read_file(VZ_SOURCE_DIR "/tests/window/page_kit.js") + read_file(check));
     o.env["VELORIN_ZELT_API_URL"] = api;
     o.env["VELORIN_ZELT_WEBSITE_URL"] = api;
     o.env["VZ_TEST_ASSET_DIR"] = info["dist"].get<std::string>();
