@@ -5,13 +5,11 @@
 // and tests/window/page_kit.js in front of this file; without REPORT the
 // window's test command is used.
 (async () => {
-  const { report, sleep, until, type, button } = zeltPage;
+  const { report, sleep, until, type, button, signIn } = zeltPage;
   try {
     const email = await until(() => document.querySelector('input[type="email"]'), 120000);
     if (!email) return void report({ error: 'the sign-in screen did not show' });
-    type(email, LOGIN.email);
-    type(document.querySelector('input[type="password"]'), LOGIN.password);
-    button('Giriş yap').click();
+    signIn(email);
     const box = await until(() => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea'), 120000);
     if (!box) return void report({ error: 'no chat after signing in' });
 

@@ -11,7 +11,7 @@
 // The script runs again after its own reload, so its place is kept in
 // sessionStorage.
 (async () => {
-  const { report, sleep, until, type, button } = zeltPage;
+  const { report, sleep, until, type, button, signIn } = zeltPage;
   const chatBox = () => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea');
   const wall = () => performance.timeOrigin + performance.now();
   try {
@@ -22,9 +22,7 @@
     }
     const email = await until(() => document.querySelector('input[type="email"]'), 120000);
     if (!email) return void report({ error: 'the sign-in screen did not show' });
-    type(email, LOGIN.email);
-    type(document.querySelector('input[type="password"]'), LOGIN.password);
-    button('Giriş yap').click();
+    signIn(email);
     const box = await until(chatBox, 120000);
     if (!box) return void report({ error: 'no chat after signing in' });
     const bridge = window.__zeltTestBridge;

@@ -7,7 +7,7 @@
 //   doctrine  a doctrine research waiting on its job (the constellation);
 //   jobcard   a report job started from a chat answer (the job card).
 (async () => {
-  const { report, sleep, until, type, button } = zeltPage;
+  const { report, sleep, until, type, button, signIn } = zeltPage;
   const research = async (path, placeholder, area, submit) => {
     window.__zeltTestUi.addToast({ type: 'info', title: 'Ekran aç', link: path });
     const toast = await until(() => [...document.querySelectorAll('.zelt-toast')].find((t) => t.textContent.includes('Ekran aç')), 10000);
@@ -24,9 +24,7 @@
   try {
     const email = await until(() => document.querySelector('input[type="email"]'), 120000);
     if (!email) return void report({ error: 'the sign-in screen did not show' });
-    type(email, LOGIN.email);
-    type(document.querySelector('input[type="password"]'), LOGIN.password);
-    button('Giriş yap').click();
+    signIn(email);
     if (!(await until(() => document.querySelector('[data-testid="main-layout"]'), 120000))) return void report({ error: 'no main layout after signing in' });
     await sleep(1000);
     let error = null;

@@ -4,7 +4,7 @@
 // page_kit.js in front of this file and holds the answer open after its first token, so
 // the first report proves a token reached the DOM before the last was sent.
 (async () => {
-  const { report, sleep, until, type, button } = zeltPage;
+  const { report, sleep, until, type, button, signIn } = zeltPage;
   const answer = () => document.querySelector('[data-message-id="streaming"]')?.textContent ?? '';
   const t0 = Date.now();
   const timings = {};
@@ -12,9 +12,7 @@
     const email = await until(() => document.querySelector('input[type="email"]'), 90000);
     if (!email) return void report({ error: 'the sign-in screen did not show: ' + document.body.innerText.slice(0, 300) });
     timings.signInScreen = Date.now() - t0;
-    type(email, LOGIN.email);
-    type(document.querySelector('input[type="password"]'), LOGIN.password);
-    button('Giriş yap').click();
+    signIn(email);
 
     const box = await until(() => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea'), 90000);
     if (!box) return void report({ error: 'no chat after signing in: ' + document.body.innerText.slice(0, 300) });

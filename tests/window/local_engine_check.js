@@ -7,7 +7,7 @@
 // The script runs again on every load, so its place is kept in
 // sessionStorage across the reloads.
 (async () => {
-  const { report, sleep, until, type, button } = zeltPage;
+  const { report, sleep, until, type, button, signIn } = zeltPage;
   const chatBox = () => document.querySelector('[data-testid="main-layout"]') && document.querySelector('.zelt-chat-bg textarea');
   const chatText = () => document.querySelector('.zelt-chat-bg')?.innerText ?? '';
   const answers = () => [...document.querySelectorAll('.zelt-message-assistant, [data-message-id="streaming"]')].map((m) => m.textContent).join('\n');
@@ -24,9 +24,7 @@
     const first = await until(() => chatBox() || document.querySelector('input[type="email"]'), 120000);
     if (!first) return void report({ error: 'neither the sign-in screen nor the chat showed: ' + document.body.innerText.slice(0, 300) });
     if (first instanceof HTMLInputElement && first.type === 'email') {
-      type(first, LOGIN.email);
-      type(document.querySelector('input[type="password"]'), LOGIN.password);
-      button('Giriş yap').click();
+      signIn(first);
     }
     const box = await until(chatBox, 120000);
     if (!box) return void report({ error: 'no chat after signing in: ' + document.body.innerText.slice(0, 300) });

@@ -8,23 +8,27 @@ var zeltPage = (() => {
     method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(r),
   });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  return {
-    report: (r) => (typeof REPORT === 'function' ? REPORT(r) : viaHost(r)),
-    sleep,
-    // Waits are generous: a loaded machine starts the page (and an agent) slowly.
-    until: async (find, ms) => {
-      const end = Date.now() + ms;
-      let found;
-      while (!(found = find()) && Date.now() < end) await sleep(25);
-      return found;
-    },
-    // React reads a field's value through the element's own setter.
-    type: (el, value) => {
-      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-      el.dispatchEvent(new Event('input', { bubbles: true }));
-    },
-    // An enabled button by its accessible label or its text.
-    button: (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled),
+  // Waits are generous: a loaded machine starts the page (and an agent) slowly.
+  const until = async (find, ms) => {
+    const end = Date.now() + ms;
+    let found;
+    while (!(found = find()) && Date.now() < end) await sleep(25);
+    return found;
   };
+  // React reads a field's value through the element's own setter.
+  const type = (el, value) => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  // An enabled button by its accessible label or its text.
+  const button = (name) => [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name && !b.disabled);
+  // Fills the sign-in form, found by its e-mail field, with LOGIN and sends it.
+  const signIn = (email) => {
+    type(email, LOGIN.email);
+    type(document.querySelector('input[type="password"]'), LOGIN.password);
+    button('Giriş yap').click();
+  };
+  const report = (r) => (typeof REPORT === 'function' ? REPORT(r) : viaHost(r));
+  return { report, sleep, until, type, button, signIn };
 })();
