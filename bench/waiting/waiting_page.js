@@ -5,7 +5,8 @@
 //   rest      the chat screen after sign-in, nothing running;
 //   decision  a decision search waiting on its job (steps and a clock);
 //   doctrine  a doctrine research waiting on its job (the constellation);
-//   jobcard   a report job started from a chat answer (the job card).
+//   jobcard   a report job started from a chat answer (the job card);
+//   petition  a petition being written (the flow drawing).
 (async () => {
   const { report, sleep, until, type, button, signIn } = zeltPage;
   const research = async (path, placeholder, area, submit) => {
@@ -30,7 +31,17 @@
     let error = null;
     if (SCREEN === 'decision') error = await research('/dashboard/search/decision', 'Hukuki sorunuzu veya', null, 'Ara');
     else if (SCREEN === 'doctrine') error = await research('/dashboard/search/article', 'Araştırmak istediğiniz', '[data-area="ceza"]', 'Analiz Et');
-    else if (SCREEN === 'jobcard') {
+    else if (SCREEN === 'petition') {
+      window.__zeltTestUi.addToast({ type: 'info', title: 'Dilekçe aç', link: '/dashboard/dilekce' });
+      const toast = await until(() => [...document.querySelectorAll('.zelt-toast')].find((t) => t.textContent.includes('Dilekçe aç')), 10000);
+      toast?.click();
+      const box = await until(() => document.querySelector('[data-petition-form] textarea'), 20000);
+      if (!box) return void report({ error: 'no petition form' });
+      type(box, 'Kiracı altı aydır kira ödemiyor, tahliye istiyorum.');
+      await sleep(200);
+      button('Dilekçe Yaz')?.click();
+      if (!(await until(() => document.querySelector('[data-petition-waiting]'), 30000))) error = 'no petition waiting view';
+    } else if (SCREEN === 'jobcard') {
       button('Yeni sohbet')?.click();
       const box = await until(() => document.querySelector('textarea'), 20000);
       if (!box) return void report({ error: 'no chat box' });

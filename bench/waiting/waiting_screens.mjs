@@ -5,7 +5,8 @@
 // beside the same window at rest on the chat screen:
 //   - a decision search waiting on its job (the step list and the clock);
 //   - a doctrine research waiting on its job (the constellation);
-//   - a report job started from a chat answer (the job card).
+//   - a report job started from a chat answer (the job card);
+//   - a petition being written (the flow drawing).
 // For each: the tree's processor time (% of a core) over MEASURE_S
 // seconds, then, when strace is here, the frames the web process hands to
 // the window over 5 s (each frame is a new shared-memory bitmap the size
@@ -35,6 +36,7 @@ const SCREENS = [
   ["decision", "a decision search waiting (steps, clock)"],
   ["doctrine", "a doctrine research waiting (constellation)"],
   ["jobcard", "a report job's card in the chat"],
+  ["petition", "a petition being written (flow drawing)"],
 ];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -137,6 +139,7 @@ async function main() {
       { type: "done", messageId: "m-oneri", nextStep: { type: "report", query: "kira tespit davası hakkaniyet indirimi", collection: "hukuk" } },
     ].map(sse),
   });
+  service.always("POST /dilekce/full-flow", { status: 200, json: { job_id: "dilekce-bekleme" } });
   const scratch = mkdtempSync(join(tmpdir(), "vz-waiting-"));
   cleanups.push(async () => rmSync(scratch, { recursive: true, force: true }));
   const display = await startXvfb();

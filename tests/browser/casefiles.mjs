@@ -14,7 +14,7 @@ import { listDocuments, nudgeLater, patchDocument } from "../emulators/emulators
 import { FOLLOW_MS, LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, check, assert, log, artifacts, chatViaHost, Skip, downloadsDir }) {
-  const { open, atSizes } = screenHelpers({ page, assert, artifacts });
+  const { open, atSizes, canvasPaints } = screenHelpers({ page, assert, artifacts });
   const confirm = async (title, button) => {
     const dialog = page.getByRole("alertdialog").or(page.getByRole("dialog")).filter({ hasText: title });
     await dialog.waitFor({ timeout: 10_000 });
@@ -307,6 +307,9 @@ export async function caseFileChecks({ page, svc, storage, emu, projectId, uid, 
     await svc.advanceJob("akis-1", { status: "processing", progress: { stage: "researching", topics_total: 4, topics_done: 1, topics_count: 4 } });
     await page.getByText("1 / 4 konu tamamlandı").waitFor({ timeout: LISTEN_MS });
     await page.getByRole("img", { name: /Dilekçe hazırlama akışı/ }).waitFor();
+    // It stays up while the petition is written: painted at most 30 times a second.
+    const rate = await canvasPaints("fillRect");
+    assert(rate >= 5 && rate <= 33, `the petition's flow is painted ${rate} times a second`);
     await page.waitForTimeout(600);
     await atSizes("petition-waiting", "[data-petition-waiting]");
     await patchDocument(emu.firestoreUrl, projectId, record(flow.body.doc_id), { userIntent: flow.body.text, belge_turu: "Tahliye", petitionText: "İSTANBUL 5. SULH HUKUK MAHKEMESİ'NE\n\nSONUÇ VE İSTEM\nTahliyesine karar verilmesini arz ederim.", petitionJobId: "akis-1", createdAt: new Date() });

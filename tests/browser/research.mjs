@@ -12,7 +12,7 @@ import { FOLLOW_MS, LISTEN_MS, screenHelpers } from "./screens.mjs";
 
 export async function researchChecks({ page, svc, check, assert, artifacts, chatViaHost, Skip, downloadsDir }) {
   const sse = (record) => `data: ${JSON.stringify(record)}\n\n`;
-  const { open, scrolls, atSizes } = screenHelpers({ page, assert, artifacts });
+  const { open, scrolls, atSizes, canvasPaints } = screenHelpers({ page, assert, artifacts });
 
   const results = Array.from({ length: 120 }, (_, i) => ({
     id: 1000 + i,
@@ -104,6 +104,9 @@ export async function researchChecks({ page, svc, check, assert, artifacts, chat
       return { w: c.width, h: c.height, coloured };
     });
     assert(painted.w > 300 && painted.h > 100 && painted.coloured > 20, `the constellation drew nothing: ${JSON.stringify(painted)}`);
+    // It stays up for minutes: painted at most 30 times a second.
+    const rate = await canvasPaints("clearRect");
+    assert(rate >= 5 && rate <= 33, `the constellation is painted ${rate} times a second`);
     await atSizes("doctrine-constellation", "[data-processing]");
     await svc.advanceJob("doktrin-1", {
       status: "completed",

@@ -52,5 +52,25 @@ export function screenHelpers({ page, assert, artifacts }) {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForTimeout(200);
   };
-  return { open, noSideways, scrolls, atSizes };
+  // How many times a second the page's canvases are painted: `method` is
+  // the drawing call each paint makes once over the whole canvas at (0, 0).
+  const canvasPaints = (method, ms = 2000) =>
+    page.evaluate(
+      ([name, wait]) =>
+        new Promise((done) => {
+          const proto = CanvasRenderingContext2D.prototype;
+          const original = proto[name];
+          let n = 0;
+          proto[name] = function (...args) {
+            if (args[0] === 0 && args[1] === 0) n++;
+            return original.apply(this, args);
+          };
+          setTimeout(() => {
+            proto[name] = original;
+            done((n * 1000) / wait);
+          }, wait);
+        }),
+      [method, ms],
+    );
+  return { open, noSideways, scrolls, atSizes, canvasPaints };
 }

@@ -3,6 +3,8 @@
 // phase advances. Pure drawing; the layout is `flowLayout`.
 import { useEffect, useRef } from "react";
 
+import { ambientPaintDue } from "../../ui/ambientPaint";
+
 const PAPER = "#f2f0e9";
 const INK = "#1a1d22";
 const ACCENT = "#a8322a";
@@ -65,8 +67,12 @@ export function PetitionFlowAnimation({ faz, belgeSayisi, konuSayisi, sutunAdlar
     let grown: number[] = [];
     let last = performance.now();
     let frame = 0;
+    let painted = 0;
     let size = { w: 0, h: 0 };
     const draw = (now: number) => {
+      frame = requestAnimationFrame(draw);
+      if (!ambientPaintDue(now, painted)) return;
+      painted = now;
       const parent = el.parentElement;
       const w = parent?.clientWidth || 600;
       const h = parent?.clientHeight || 260;
@@ -134,7 +140,6 @@ export function PetitionFlowAnimation({ faz, belgeSayisi, konuSayisi, sutunAdlar
         ctx.fillStyle = i === current ? ACCENT : INK;
         ctx.fillText(sutunAdlari[i] ?? COLUMNS[i], x, h * 0.86);
       });
-      frame = requestAnimationFrame(draw);
     };
     frame = requestAnimationFrame(draw);
     return () => cancelAnimationFrame(frame);

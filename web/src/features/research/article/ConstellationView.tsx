@@ -6,6 +6,7 @@
 // and stops while the canvas is off screen or the window hidden.
 import { useEffect, useRef, useState } from "react";
 
+import { ambientPaintDue } from "../../../ui/ambientPaint";
 import { easeInOutCubic, headline, isWriting, spiralPlace, stageIndex, STAGES, TIP_COLOURS, topicOf, worksOf, type Kind } from "./constellation";
 
 type Rec = Record<string, unknown>;
@@ -64,11 +65,9 @@ function fitTopic(ctx: CanvasRenderingContext2D, topic: string, radius: number):
   return [kept, 14];
 }
 
-// The scene is painted at most 30 times a second: each painted frame of the
-// canvas is repainted and handed to the window whole, and the view stays up
-// for the minutes a research runs. What moves a step per display frame
-// (the dust, the springs, the pointer's push) moves `frames` steps.
-const PAINT_EVERY_MS = 1000 / 30;
+// The scene is painted at most 30 times a second (ambientPaint); what moves
+// a step per display frame (the dust, the springs, the pointer's push)
+// moves `frames` steps.
 const DISPLAY_FRAME_MS = 1000 / 60;
 
 function draw(ctx: CanvasRenderingContext2D, s: Scene, now: number, frames = 1): void {
@@ -279,8 +278,7 @@ export function ConstellationView({ progress, query, bitti = false, tur = "doktr
         painted = 0;
         return;
       }
-      // A little early counts: display frames do not fall exactly 33 ms apart.
-      if (!painted || t - painted >= PAINT_EVERY_MS - 4) {
+      if (ambientPaintDue(t, painted)) {
         const frames = painted ? Math.min(4, Math.max(1, Math.round((t - painted) / DISPLAY_FRAME_MS))) : 1;
         painted = t;
         draw(ctx, s, Date.now(), frames);
