@@ -90,15 +90,17 @@ async function round(svc, service, display, scratch, screen) {
   const dir = mkdtempSync(join(scratch, `${screen}-`));
   const script = join(dir, "page.js");
   writeFileSync(script, `var LOGIN = ${JSON.stringify(svc.login)}, SCREEN = ${JSON.stringify(screen)};\n${pageScript}`);
-  const before = service.requests.filter((r) => r.path === "/jobs/search").length;
+  const searches = () => service.requests.filter((r) => r.path === "/jobs/search");
+  const before = searches().length;
   const app = startProcess(join(build, "src/velorin-zelt-test"), [], { HOME: join(dir, "home"), ...windowEnv({ display, scratch: dir, api: service.url, svc, script }) });
   try {
     const [, json] = await waitLine(app, /^VZ_TEST_REPORT (.*)$/, 180_000, `${screen} window`);
     const r = JSON.parse(json);
     if (r.error) throw new Error(`${screen}: ${r.error}`);
     if (screen === "doctrine" || screen === "jobcard") {
-      const sent = await service.waitForRequest((q) => q.path === "/jobs/search" && service.requests.filter((x) => x.path === "/jobs/search").indexOf(q) >= before, 20_000);
-      const id = `job-${service.requests.filter((x) => x.path === "/jobs/search").length}`;
+      // This round's search; the fake numbers the jobs it starts in order.
+      const sent = await service.waitForRequest((q) => q === searches()[before], 20_000);
+      const id = `job-${before + 1}`;
       if (screen === "doctrine") {
         const works = Array.from({ length: 24 }, (_, i) => ({ k: `e${i}`, ad: `Yazar ${i}`, tip: ["m", "t", "pas", "orman"][i % 4] }));
         await service.advanceJob(id, { status: "processing", input: sent.body, createdAt: new Date(), progress: { asama: "okuma", eserler: works, arama: 5, eser: 24, okunan: { k: "e3", ad: "Yazar 3", baslik: "Etkin pişmanlık", sayfa: 41 }, dogrulanan: ["e1", "e2"], ts: Date.now() } });
