@@ -3,8 +3,9 @@
 //
 // The bare window's page has nothing to start, so the figures set beside it
 // are taken once the real page has started (its sign-in screen takes
-// input) and settled, as the bare page is. Calls made while the page still loads and starts its code are
-// timed too and reported apart ("loading_*"), with no floor.
+// input) and settled, as the bare page is. Calls made while the page still
+// loads and starts its code are timed too and reported apart ("loading_*"),
+// with no floor.
 (async () => {
   const raw = (name, body) => fetch('zelt://localhost/__zelt/invoke/' + name, {
     method: 'POST', headers: { 'content-type': 'application/json', 'x-zelt-bridge': '1' }, body: JSON.stringify(body),
@@ -44,6 +45,13 @@
   const loading = [];
   for (let i = 0; i < 1000 && !ready(); i++) loading.push(await batch(i));
   for (let i = 0; i < 600 && !ready(); i++) await sleep(25);
+  // The real page goes on starting after its form takes input: batches
+  // timed in a row through its first seconds ran about four times as often
+  // slow between 1.0 and 1.5 s of the page's clock as at any later time,
+  // the same on every run, which twenty timers waking on time (below) do
+  // not see. Its first three seconds after the form count as its start.
+  if (document.scripts.length > 0)
+    for (let i = 0, until = performance.now() + 3000; performance.now() < until; i++) loading.push(await batch(i));
   loading.sort((x, y) => x - y);
   // As the bare page does: wait until nothing else runs (twenty 10 ms
   // sleeps in a row wake on time), then warm up with ten calls.

@@ -151,7 +151,7 @@ int main()
     // The app's page and the bare window in turn, round by round, so both
     // see the same machine; each figure is the median of its rounds.
     struct Figures {
-        std::vector<double> cold_ms, median_ms, p99_ms, events_per_s, deliveries, pss_mib, anon_mib;
+        std::vector<double> cold_ms, median_ms, p99_ms, mean_ms, events_per_s, deliveries, pss_mib, anon_mib;
         std::vector<double> loading_median_ms, loading_p99_ms, loading_batches;
         // Processor time per burst of 100,000 events, from the page's mark to
         // its figures (the bursts and a short pause before them).
@@ -163,6 +163,7 @@ int main()
             cold_ms.push_back(cold);
             median_ms.push_back(j.value("median_ms", 0.0));
             p99_ms.push_back(j.value("p99_ms", 0.0));
+            mean_ms.push_back(j.value("mean_ms", 0.0));
             events_per_s.push_back(j.value("events_per_s", 0.0));
             deliveries.push_back(j.value("deliveries", 0.0));
             loading_median_ms.push_back(j.value("loading_median_ms", 0.0));
@@ -312,6 +313,9 @@ int main()
     auto calls_and_events = [&](Figures const& f) {
         row("command round trip, median", "ms", f.median_ms, bare_fig.median_ms);
         row("command round trip, p99", "ms", f.p99_ms, bare_fig.p99_ms);
+        // The batches' times come in steps of a tenth of a millisecond (the
+        // page's clock); the 1,000 calls' mean does not.
+        row("command round trip, mean of the 1,000 calls", "ms", f.mean_ms, bare_fig.mean_ms);
         row("events delivered to the page", "/s", f.events_per_s, bare_fig.events_per_s);
         row("deliveries for a burst of 100,000 events", "calls", f.deliveries, bare_fig.deliveries);
         row("  processor time per burst, window process", "ms", f.host_cpu_ms, bare_fig.host_cpu_ms);
@@ -319,12 +323,13 @@ int main()
     };
     calls_and_events(app_fig);
     row("memory right after the bursts (PSS)", "MiB", app_fig.pss_mib, bare_fig.pss_mib);
-    // Calls made while the real page loads and starts its code; the bare
-    // page has nothing to start, so these have no floor.
-    std::printf("command round trip while the real page starts (no floor; median of %d rounds, %.0f batches of ten): median %.3f ms, "
-                "p99 %.3f ms\n",
-        rounds, median(app_fig.loading_batches), median(app_fig.loading_median_ms), median(app_fig.loading_p99_ms));
     row("  of it anonymous (the processes' own)", "MiB", app_fig.anon_mib, bare_fig.anon_mib);
+    // Calls made while the real page loads and starts its code, up to three
+    // seconds after its form takes input; the bare page has nothing to
+    // start, so these have no floor.
+    std::printf("command round trip while the real page starts, to 3 s after the form takes input (no floor; median of %d rounds, "
+                "%.0f batches of ten): median %.3f ms, p99 %.3f ms\n",
+        rounds, median(app_fig.loading_batches), median(app_fig.loading_median_ms), median(app_fig.loading_p99_ms));
     std::printf("the same page on both sides (the app serving an empty page, the bench script its one script):\n");
     row("cold start to first command answered", "ms", same_fig.cold_ms, bare_fig.cold_ms);
     calls_and_events(same_fig);
