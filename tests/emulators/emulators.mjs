@@ -75,8 +75,24 @@ export function firestoreAvailable() {
   return existsSync(FIRESTORE_SCRIPT);
 }
 
+// A port found free can be taken before the emulator binds it (the kernel
+// hands the same range to other tests' outgoing connections): such a start
+// is tried again on new ports.
+const PORT_TAKEN = /port taken|is not open on|address already in use|EADDRINUSE|BindException/i;
+
 // Starts both emulators; answers {authUrl, firestoreUrl, projectId, stop()}.
-export async function startEmulators({ projectId = "demo-velorin-zelt" } = {}) {
+export async function startEmulators(options = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startEmulatorsOnce(options);
+    } catch (e) {
+      if (attempt >= 3 || !PORT_TAKEN.test(String(e?.message ?? e))) throw e;
+      console.error(`emulators: a port was taken, starting again (attempt ${attempt + 1})`);
+    }
+  }
+}
+
+async function startEmulatorsOnce({ projectId = "demo-velorin-zelt" } = {}) {
   const work = mkdtempSync(join(tmpdir(), "vz-emulators-"));
   const started = [];
   const stop = async () => {
