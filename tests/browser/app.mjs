@@ -19,7 +19,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { createAuthAccount, firestoreAvailable, freePort, nudgeLater, putDocument, startEmulators } from "../emulators/emulators.mjs";
+import { createAuthAccount, firestoreAvailable, nudgeLater, putDocument, startEmulators } from "../emulators/emulators.mjs";
 import { startFakeService } from "../fake-service/server.mjs";
 import { buildTestPage, createRunner, launchBrowser, serveTestPage, Skip, startTesthost as startHost } from "./harness.mjs";
 import { readersChecks } from "./readers.mjs";
