@@ -266,10 +266,16 @@ int main()
     char page_tmpl[] = "/tmp/vz-bench-page-XXXXXX";
     std::string const page_dir = mkdtemp(page_tmpl);
     std::ofstream(page_dir + "/index.html") << "<!doctype html><html lang=\"tr\"><meta charset=\"utf-8\"><title>velorin</title><div id=\"root\"></div></html>\n";
-    auto app_run = [&](char const* script, std::string const& assets) {
+    // Each run gets a fresh data folder, the bare window's as the app's: both
+    // keep a persistent website data store there.
+    std::vector<std::string> data_dirs;
+    auto data_dir = [&] {
         char tmpl[] = "/tmp/vz-bench-XXXXXX";
+        return data_dirs.emplace_back(mkdtemp(tmpl));
+    };
+    auto app_run = [&](char const* script, std::string const& assets) {
         testsupport::RunOptions o { .argv = { test_bin },
-            .env = { { "VELORIN_ZELT_DATA_DIR", mkdtemp(tmpl) }, { "VELORIN_ZELT_TEST_SCRIPT", std::string(VZ_SOURCE_DIR "/bench/") + script },
+            .env = { { "VELORIN_ZELT_DATA_DIR", data_dir() }, { "VELORIN_ZELT_TEST_SCRIPT", std::string(VZ_SOURCE_DIR "/bench/") + script },
                 { "VELORIN_ZELT_START_TRACE", "1" } } };
         if (!assets.empty())
             o.env["VZ_TEST_ASSET_DIR"] = assets;
@@ -283,7 +289,9 @@ int main()
             std::printf("the app did not answer\n");
             return 1;
         }
-        if (!round(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW }, .env = { { "VELORIN_ZELT_START_TRACE", "1" } } }, bare_fig, false)) {
+        if (!round(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW },
+                       .env = { { "VELORIN_ZELT_START_TRACE", "1" }, { "VZ_FLOOR_DATA_DIR", data_dir() } } },
+                bare_fig, false)) {
             std::printf("the bare window did not answer\n");
             return 1;
         }
@@ -293,7 +301,8 @@ int main()
         }
         sign_in_round(app_run("web/sign_in_ready.js", ""));
         if (rest_s > 0) {
-            testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW, VZ_SOURCE_DIR "/bench/shell/rest_page.js" } });
+            testsupport::Running bare(testsupport::RunOptions { .argv = { VZ_FLOOR_WINDOW, VZ_SOURCE_DIR "/bench/shell/rest_page.js" },
+                .env = { { "VZ_FLOOR_DATA_DIR", data_dir() } } });
             if (bare.wait_line("VZ_TEST_REPORT ", 60s))
                 watch_rest(bare, bare_rest_fig);
             bare.signal(SIGTERM);
@@ -301,6 +310,8 @@ int main()
         }
     }
     std::filesystem::remove_all(page_dir);
+    for (auto const& dir : data_dirs)
+        std::filesystem::remove_all(dir);
     auto row = [](char const* name, char const* unit, std::vector<double> const& a, std::vector<double> const& b) {
         double ma = median(a), mb = median(b);
         std::printf("%-44s app %10.3f %-4s bare window %10.3f   ratio %.2fx\n", name, ma, unit, mb, mb > 0 ? ma / mb : 0.0);

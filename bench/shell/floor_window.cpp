@@ -10,6 +10,10 @@
 // `report`, `down` and `up` of its own (the transfer bench's floor): raw
 // answers of n bytes, raw bodies taken and dropped, and each report printed
 // as a "VZ_TEST_REPORT " line, as the app's test build does.
+//
+// VZ_FLOOR_DATA_DIR names a folder for a persistent website data store, as
+// the app keeps one (its network process carries it); without it the store
+// is ephemeral.
 
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +226,15 @@ int main(int argc, char** argv)
         if (script.empty())
             return 1;
     }
-    auto* context = webkit_web_context_new_ephemeral();
+    WebKitWebContext* context = nullptr;
+    if (char const* dir = std::getenv("VZ_FLOOR_DATA_DIR"); dir && *dir) {
+        std::string const data = std::string(dir) + "/webview", cache = std::string(dir) + "/webview-cache";
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    } else
+        context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
