@@ -219,6 +219,25 @@ int main()
         // while the script heap still holds their garbage).
         into.measure(run.pid());
     };
+    // Ends a run and waits until its whole tree is gone: the web view's
+    // processes outlive the window for a moment while they tear down, and
+    // the next run's start would share the machine with them.
+    auto end_run = [](testsupport::Running& run) {
+        auto tree = bench_support::process_tree(run.pid());
+        run.signal(SIGTERM);
+        run.wait(30s);
+        // Gone, or a zombie whose new parent has not reaped it yet.
+        auto running = [](int pid) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            auto close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+        };
+        auto const until = steady_clock::now() + 10s;
+        for (int p : tree)
+            while (running(p) && steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
+    };
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {
         auto t0 = steady_clock::now();
         testsupport::Running run(o);
@@ -238,8 +257,7 @@ int main()
         into.page_cpu_ms.push_back((after.page - before.page) / bursts);
         into.add(cold, j);
         into.measure(run.pid());
-        run.signal(SIGTERM);
-        run.wait(30s);
+        end_run(run);
         add_start_steps(run.err_text(), t0, into.steps);
         return true;
     };
@@ -255,8 +273,7 @@ int main()
             watch_rest(run, sign_in_fig);
         } else
             std::printf("the sign-in screen was not seen: %s\n", line ? line->c_str() : "no report");
-        run.signal(SIGTERM);
-        run.wait(30s);
+        end_run(run);
         add_start_steps(run.err_text(), t0, sign_in_fig.steps);
         return seen;
     };
@@ -305,8 +322,7 @@ int main()
                 .env = { { "VZ_FLOOR_DATA_DIR", data_dir() } } });
             if (bare.wait_line("VZ_TEST_REPORT ", 60s))
                 watch_rest(bare, bare_rest_fig);
-            bare.signal(SIGTERM);
-            bare.wait(30s);
+            end_run(bare);
         }
     }
     std::filesystem::remove_all(page_dir);
