@@ -279,10 +279,11 @@ int main()
     };
     // The like-for-like page: the app serving a page with no script of its
     // own (the injected bench script is its one script, as in the bare
-    // window), so the difference is what the app adds beyond the page.
+    // window) and the bare window's focused field, so the difference is
+    // what the app adds beyond the page.
     char page_tmpl[] = "/tmp/vz-bench-page-XXXXXX";
     std::string const page_dir = mkdtemp(page_tmpl);
-    std::ofstream(page_dir + "/index.html") << "<!doctype html><html lang=\"tr\"><meta charset=\"utf-8\"><title>velorin</title><div id=\"root\"></div></html>\n";
+    std::ofstream(page_dir + "/index.html") << "<!doctype html><html lang=\"tr\"><meta charset=\"utf-8\"><title>velorin</title><div id=\"root\"></div><input type=\"email\" autofocus></html>\n";
     // Each run gets a fresh data folder, the bare window's as the app's: both
     // keep a persistent website data store there.
     std::vector<std::string> data_dirs;

@@ -28,7 +28,11 @@
 
 namespace {
 
-constexpr char const* page = R"HTML(<!doctype html><meta charset="utf-8"><script type="module">
+// A focused field, as the app's sign-in screen shows (and its chat's
+// composer): while the window has the keyboard focus its caret blinks
+// through every frame, which costs the web process in both windows.
+constexpr char const* page = R"HTML(<!doctype html><meta charset="utf-8"><input type="email" autofocus><script type="module">
+document.querySelector('input').focus();
 const call = async (name, body) => (await fetch('floor://x/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })).json();
 await call('echo', {}); // the first command, as soon as the page runs
 // As the app's bench page does: wait until nothing else runs, then warm up
