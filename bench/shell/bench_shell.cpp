@@ -226,16 +226,9 @@ int main()
         auto tree = bench_support::process_tree(run.pid());
         run.signal(SIGTERM);
         run.wait(30s);
-        // Gone, or a zombie whose new parent has not reaped it yet.
-        auto running = [](int pid) {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            auto close = text.rfind(')');
-            return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-        };
         auto const until = steady_clock::now() + 10s;
         for (int p : tree)
-            while (running(p) && steady_clock::now() < until)
+            while (bench_support::still_running(p) && steady_clock::now() < until)
                 std::this_thread::sleep_for(5ms);
     };
     auto round = [&](testsupport::RunOptions const& o, Figures& into, bool app_round) {

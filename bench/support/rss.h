@@ -20,15 +20,29 @@ inline long rss_kib(int pid)
     return -1;
 }
 
-// The parent of `pid`, or -1.
-inline int parent_of(int pid)
+// What /proc/<pid>/stat holds after the process's name: ") S <ppid> ...",
+// or "" once the process is gone.
+inline std::string stat_after_name(int pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto close = stat.rfind(')'); // the name may hold spaces and parentheses
-    if (close == std::string::npos || close + 4 >= stat.size())
-        return -1;
-    return std::atoi(stat.c_str() + close + 4); // ") S <ppid>"
+    return close == std::string::npos ? std::string() : stat.substr(close);
+}
+
+// The parent of `pid`, or -1.
+inline int parent_of(int pid)
+{
+    std::string stat = stat_after_name(pid);
+    return stat.size() > 4 ? std::atoi(stat.c_str() + 4) : -1;
+}
+
+// Whether `pid` still runs: not gone, and not a zombie whose new parent has
+// not reaped it yet.
+inline bool still_running(int pid)
+{
+    std::string stat = stat_after_name(pid);
+    return stat.size() > 2 && stat[2] != 'Z';
 }
 
 // `pid` and all its descendants (the web view's own processes).
